@@ -1,0 +1,337 @@
+#include "core/Parameters.h"
+
+#include "core/NoteTable.h"
+
+#include <cmath>
+
+namespace thornwade::params
+{
+namespace
+{
+    constexpr std::array<double, 6> lowCutBreakpoints { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0 };
+    constexpr std::array<double, 6> highCutBreakpoints { 1500.0, 3000.0, 5000.0, 8000.0, 12000.0, 20000.0 };
+
+    const std::initializer_list<const char*> modeChoices { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
+    const std::initializer_list<const char*> noteChoices { noteTable[0].label, noteTable[1].label, noteTable[2].label,
+                                                           noteTable[3].label, noteTable[4].label, noteTable[5].label,
+                                                           noteTable[6].label, noteTable[7].label, noteTable[8].label };
+    const std::initializer_list<const char*> voiceChoices { "1", "2", "3", "4" };
+    const std::initializer_list<const char*> filterTypeChoices { "Low Pass", "Band Pass", "High Pass" };
+    const std::initializer_list<const char*> filterShapeChoices { "Triangle", "Sine", "Random", "Auto" };
+
+    ParameterSpec linear (const char* identifier, const char* name, float start, float end, float step, float def,
+                          const char* label = "", TextStyle style = TextStyle::plain)
+    {
+        return { identifier, name, Kind::continuous, RangeKind::linear, start, end, step, def, label, style, {} };
+    }
+
+    ParameterSpec ranged (const char* identifier, const char* name, RangeKind range, float start, float end, float step,
+                          float def, const char* label, TextStyle style)
+    {
+        return { identifier, name, Kind::continuous, range, start, end, step, def, label, style, {} };
+    }
+
+    ParameterSpec rate (const char* identifier, const char* name, float def)
+    {
+        return ranged (identifier, name, RangeKind::rate, 0.1f, 10.0f, 0.0f, def, "", TextStyle::rate);
+    }
+
+    ParameterSpec choice (const char* identifier, const char* name, std::initializer_list<const char*> choices, int def)
+    {
+        return { identifier, name, Kind::choice, RangeKind::linear, 0.0f, float (choices.size() - 1), 1.0f, float (def), "",
+                 TextStyle::plain, choices };
+    }
+
+    ParameterSpec toggle (const char* identifier, const char* name, bool def)
+    {
+        return { identifier, name, Kind::toggle, RangeKind::linear, 0.0f, 1.0f, 1.0f, def ? 1.0f : 0.0f, "",
+                 TextStyle::plain, {} };
+    }
+
+    template <size_t N>
+    double cutFromNormalised (const std::array<double, N>& b, double x)
+    {
+        const auto c = juce::jlimit (0.0, 5.0, 5.0 * x);
+        const auto i = std::min (4, (int) c);
+        return b[(size_t) i] * std::pow (b[(size_t) i + 1] / b[(size_t) i], c - i);
+    }
+
+    template <size_t N>
+    double cutToNormalised (const std::array<double, N>& b, double value)
+    {
+        const auto v = juce::jlimit (b[0], b[5], value);
+        size_t i = 4;
+
+        for (size_t s = 0; s < 5; ++s)
+        {
+            if (b[s + 1] >= v)
+            {
+                i = s;
+                break;
+            }
+        }
+
+        return (std::log (v / b[i]) / std::log (b[i + 1] / b[i]) + (double) i) / 5.0;
+    }
+
+    juce::String hertzOrKilohertz (float value)
+    {
+        if (value >= 1000.0f)
+            return juce::String (value / 1000.0f, 2) + " kHz";
+
+        return juce::String (roundHalfEven (value)) + " Hz";
+    }
+
+    juce::String namedPositions (float value, const char* at0, const char* at50, const char* at100)
+    {
+        const auto n = roundHalfEven (value);
+
+        if (n == 0)
+            return at0;
+        if (n == 50)
+            return at50;
+        if (n == 100)
+            return at100;
+
+        return juce::String (n) + "%";
+    }
+
+    juce::String balanceText (float value, const char* negativeSide, const char* positiveSide)
+    {
+        const auto n = roundHalfEven (value);
+
+        if (n == 0)
+            return "Centre";
+        if (n < 0)
+            return juce::String (-n) + "% " + negativeSide;
+
+        return juce::String (n) + "% " + positiveSide;
+    }
+} // namespace
+
+int roundHalfEven (double value)
+{
+    const auto lower = std::floor (value);
+    const auto fraction = value - lower;
+
+    if (fraction > 0.5)
+        return (int) lower + 1;
+    if (fraction < 0.5)
+        return (int) lower;
+
+    return std::fmod (lower, 2.0) == 0.0 ? (int) lower : (int) lower + 1;
+}
+
+const std::array<ParameterSpec, numParameters>& parameterTable()
+{
+    static const std::array<ParameterSpec, numParameters> table {
+        linear (id::tremoloShape, "Tremolo Shape", 0, 100, 1, 0, "", TextStyle::tremoloShape),
+        linear (id::tremoloBalance, "Tremolo Balance", -100, 100, 1, 0, "", TextStyle::tremoloBalance),
+        ranged (id::tremoloCrossover, "Tremolo Crossover", RangeKind::crossover, 200, 2000, 1, 900, "Hz", TextStyle::crossover),
+        toggle (id::modOn, "Modulation", true),
+        choice (id::modMode, "Modulation Mode", modeChoices, 1),
+        rate (id::modRate, "Vibe Rate", 1.5f),
+        rate (id::vibratoRate, "Vibrato Rate", 5.0f),
+        rate (id::chorusRate, "Chorus Rate", 1.0f),
+        rate (id::flangerRate, "Flanger Rate", 0.1f),
+        rate (id::modTremoloRate, "Tremolo Rate", 4.0f),
+        rate (id::rotaryRate, "Rotary Speed", 6.7f),
+        rate (id::filterRate, "Filter Rate", 0.3f),
+        choice (id::modNote, "Rate Note", noteChoices, 5),
+        toggle (id::modSync, "Rate Sync", false),
+        linear (id::modDepth, "Vibe Depth", 0, 100, 1, 50, "%"),
+        linear (id::vibratoDepth, "Vibrato Depth", 0, 100, 1, 50, "%"),
+        linear (id::chorusDepth, "Chorus Depth", 0, 100, 1, 25, "%"),
+        linear (id::flangerDepth, "Flanger Depth", 0, 100, 1, 100, "%"),
+        linear (id::modLag, "Vibe Lag", 0, 100, 1, 40, "%"),
+        linear (id::vibratoLag, "Vibrato Lag", 0, 100, 1, 0, "%"),
+        choice (id::chorusVoices, "Chorus Voices", voiceChoices, 0),
+        linear (id::modManual, "Manual", 0, 100, 1, 10, "%"),
+        linear (id::modFeedback, "Feedback", -100, 100, 1, 10, "%"),
+        linear (id::modShape, "Vibe Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
+        linear (id::vibratoShape, "Vibrato Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
+        linear (id::chorusShape, "Chorus Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
+        linear (id::flangerShape, "Flanger Shape", 0, 100, 1, 0, "", TextStyle::lfoShape),
+        ranged (id::rotaryCrossover, "Rotary Crossover", RangeKind::crossover, 200, 2000, 1, 800, "Hz", TextStyle::crossover),
+        linear (id::rotaryBalance, "Rotary Balance", -100, 100, 1, 0, "", TextStyle::rotaryBalance),
+        linear (id::rotaryRamp, "Rotary Ramp", 0, 10, 0.1f, 5),
+        ranged (id::filterFreq, "Filter Frequency", RangeKind::filterFrequency, 60, 3000, 0, 130, "", TextStyle::rate),
+        linear (id::filterDepth, "Filter Depth", 0, 100, 1, 60, "%"),
+        linear (id::filterResonance, "Filter Resonance", 0, 10, 0.1f, 5),
+        linear (id::filterSense, "Filter Sensitivity", 0, 10, 0.1f, 5),
+        choice (id::filterType, "Filter Type", filterTypeChoices, 0),
+        choice (id::filterShape, "Filter Shape", filterShapeChoices, 3),
+        linear (id::modWidth, "Width", 0, 200, 1, 100, "%"),
+        linear (id::modDrive, "Drive", 0, 100, 1, 0, "%"),
+        linear (id::vibeBlend, "Vibe Mix", 0, 100, 1, 50, "%"),
+        linear (id::vibratoBlend, "Vibrato Mix", 0, 100, 1, 100, "%"),
+        linear (id::chorusMix, "Chorus Mix", 0, 100, 1, 25, "%"),
+        linear (id::flangerMix, "Flanger Mix", 0, 100, 1, 50, "%"),
+        linear (id::rotaryMix, "Rotary Mix", 0, 100, 1, 100, "%"),
+        linear (id::filterMix, "Filter Mix", 0, 100, 1, 100, "%"),
+        ranged (id::modLowCut, "Modulation Low Cut", RangeKind::lowCut, 20, 1000, 0, 20, "", TextStyle::lowCut),
+        ranged (id::modHighCut, "Modulation High Cut", RangeKind::highCut, 1500, 20000, 0, 20000, "", TextStyle::highCut),
+        linear (id::modTone, "Modulation Tone", 0, 10, 0.1f, 5),
+        linear (id::tremoloMix, "Tremolo Mix", 0, 100, 1, 60, "%"),
+        linear (id::outputGain, "Output", -12, 12, 0.1f, 0, "dB"),
+        toggle (id::masterBypass, "Bypass", false),
+    };
+
+    return table;
+}
+
+const ParameterSpec* findParameter (const juce::String& identifier)
+{
+    for (const auto& spec : parameterTable())
+        if (identifier == spec.identifier)
+            return &spec;
+
+    return nullptr;
+}
+
+juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
+{
+    using Range = juce::NormalisableRange<float>;
+
+    switch (spec.range)
+    {
+        case RangeKind::rate:
+            return Range (
+                spec.start, spec.end,
+                [] (float, float, float x) { return (float) (0.1 * std::pow (100.0, (double) x)); },
+                [] (float, float, float v) { return (float) (std::log (juce::jlimit (0.1, 10.0, (double) v) / 0.1) / std::log (100.0)); });
+
+        case RangeKind::crossover:
+            return Range (
+                spec.start, spec.end,
+                [] (float, float, float x) { return (float) (200.0 * std::pow (10.0, (double) x)); },
+                [] (float, float, float v) { return v < 200.0f ? 0.0f : (float) std::log10 (std::min ((double) v, 2000.0) / 200.0); },
+                [] (float, float, float v) { return juce::jlimit (200.0f, 2000.0f, std::round (v)); });
+
+        case RangeKind::filterFrequency:
+            return Range (
+                spec.start, spec.end,
+                [] (float, float, float x) { return (float) (60.0 * std::pow (50.0, (double) x)); },
+                [] (float, float, float v) { return (float) (std::log (juce::jlimit (60.0, 3000.0, (double) v) / 60.0) / std::log (50.0)); });
+
+        case RangeKind::lowCut:
+            return Range (
+                spec.start, spec.end,
+                [] (float, float, float x) { return (float) cutFromNormalised (lowCutBreakpoints, x); },
+                [] (float, float, float v) { return (float) cutToNormalised (lowCutBreakpoints, v); });
+
+        case RangeKind::highCut:
+            return Range (
+                spec.start, spec.end,
+                [] (float, float, float x) { return (float) cutFromNormalised (highCutBreakpoints, x); },
+                [] (float, float, float v) { return (float) cutToNormalised (highCutBreakpoints, v); });
+
+        case RangeKind::linear:
+            break;
+    }
+
+    return Range (spec.start, spec.end, spec.step);
+}
+
+juce::String valueToText (TextStyle style, float value)
+{
+    switch (style)
+    {
+        case TextStyle::rate:
+            return juce::String (value, value < 10.0f ? 2 : 1) + " Hz";
+
+        case TextStyle::crossover:
+            if (value < 1000.0f)
+                return juce::String (roundHalfEven (value)) + " Hz";
+            return juce::String (value / 1000.0f, 1) + " kHz";
+
+        case TextStyle::lowCut:
+            if (value <= 20.2f)
+                return "Off";
+            return valueToText (TextStyle::highCut, value);
+
+        case TextStyle::highCut:
+            if (value >= 19800.0f)
+                return "Off";
+            return hertzOrKilohertz (value);
+
+        case TextStyle::lfoShape:
+            return namedPositions (value, "Triangle", "Sine", "Random");
+
+        case TextStyle::tremoloShape:
+            return namedPositions (value, "Sine", "Triangle", "Square");
+
+        case TextStyle::tremoloBalance:
+            return balanceText (value, "Bass", "Treble");
+
+        case TextStyle::rotaryBalance:
+            return balanceText (value, "Drum", "Horn");
+
+        case TextStyle::plain:
+            break;
+    }
+
+    return juce::String (value);
+}
+
+float cutValueFromText (const juce::String& text, float offValue)
+{
+    if (text.trim().equalsIgnoreCase ("off"))
+        return offValue;
+
+    const auto number = text.getFloatValue();
+    return text.containsChar ('k') || text.containsChar ('K') ? number * 1000.0f : number;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : parameterTable())
+    {
+        const juce::ParameterID parameterId { spec.identifier, 1 };
+
+        switch (spec.kind)
+        {
+            case Kind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue >= 0.5f));
+                break;
+
+            case Kind::choice:
+            {
+                juce::StringArray choices;
+                for (auto* c : spec.choices)
+                    choices.add (c);
+
+                layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, spec.name, choices, (int) spec.defaultValue));
+                break;
+            }
+
+            case Kind::continuous:
+            {
+                auto attributes = juce::AudioParameterFloatAttributes().withLabel (spec.label);
+
+                if (spec.style != TextStyle::plain)
+                {
+                    const auto style = spec.style;
+                    attributes = attributes.withStringFromValueFunction ([style] (float v, int) { return valueToText (style, v); });
+                }
+
+                if (spec.range == RangeKind::lowCut || spec.range == RangeKind::highCut)
+                {
+                    const auto offValue = spec.range == RangeKind::lowCut ? 20.0f : 20000.0f;
+                    attributes = attributes.withValueFromStringFunction ([offValue] (const juce::String& text) {
+                        return cutValueFromText (text, offValue);
+                    });
+                }
+
+                layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name, makeRange (spec),
+                                                                         spec.defaultValue, attributes));
+                break;
+            }
+        }
+    }
+
+    return layout;
+}
+} // namespace thornwade::params

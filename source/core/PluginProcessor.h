@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+/** Tempo and position of the host for one block. */
+struct TransportInfo
+{
+    double bpm = 120.0;
+    double ppqPosition = 0.0;
+    bool isPlaying = false;
+};
+
+class ThornwadeEffectsAudioProcessor : public juce::AudioProcessor,
+                                       public juce::AudioProcessorValueTreeState::Listener,
+                                       private juce::AsyncUpdater
+{
+public:
+    ThornwadeEffectsAudioProcessor();
+    ~ThornwadeEffectsAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    TransportInfo readHostTransport() const;
+    void updateDspFromParameters (const TransportInfo& transport, bool snap);
+    void resetAllModules();
+
+    /** Number of times the modules were reset after a non-finite result. */
+    int getModuleResetCount() const noexcept { return moduleResetCount.load(); }
+
+    /** Sub-block length of the audio callback; the dry and width copies hold this many samples. */
+    static constexpr int maxSubBlock = 32;
+
+private:
+    void handleAsyncUpdate() override;
+    std::atomic<float>* rawValueOrFallback (const juce::String& identifier, float fallback);
+    void resolveRawValues();
+
+    /** The framework's atomic raw value of every parameter the parameter update reads. */
+    struct RawValues
+    {
+        std::atomic<float>* modOn = nullptr;
+        std::atomic<float>* modMode = nullptr;
+        std::atomic<float>* outputGain = nullptr;
+        std::atomic<float>* masterBypass = nullptr;
+    };
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> lastToggleChanged { 0 };
+    std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackRawValues;
+    RawValues raw;
+
+    double currentSampleRate = 48000.0;
+    int preparedChannels = 2;
+    bool isPrepared = false;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainRamp { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMixRamp { 0.0f };
+
+    std::atomic<int> moduleResetCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornwadeEffectsAudioProcessor)
+};
