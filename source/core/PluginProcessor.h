@@ -16,7 +16,7 @@ struct TransportInfo
 
 class ThornwadeEffectsAudioProcessor : public juce::AudioProcessor,
                                        public juce::AudioProcessorValueTreeState::Listener,
-                                       private juce::AsyncUpdater
+                                       public juce::AsyncUpdater
 {
 public:
     ThornwadeEffectsAudioProcessor();
@@ -64,8 +64,9 @@ public:
     /** Sub-block length of the audio callback; the dry and width copies hold this many samples. */
     static constexpr int maxSubBlock = 32;
 
-private:
     void handleAsyncUpdate() override;
+
+private:
     std::atomic<float>* rawValueOrFallback (const juce::String& identifier, float fallback);
     void resolveRawValues();
 

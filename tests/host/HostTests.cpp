@@ -1,0 +1,164 @@
+#include "PluginUnderTest.h"
+
+#include "core/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+namespace params = thornwade::params;
+
+int indexOf (const char* identifier)
+{
+    const auto& table = params::parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (juce::String (table[i].identifier) == identifier)
+            return (int) i;
+    return -1;
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (7);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, 0.7f * (float) std::sin (0.031 * i * (ch + 1)) + 0.1f * (random.nextFloat() - 0.5f));
+
+    return buffer;
+}
+
+struct HostedPlugin : ::testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+    void SetUp() override
+    {
+        plugin = PluginUnderTest::load();
+        ASSERT_NE (plugin, nullptr) << "could not load " << PluginUnderTest::bundlePath;
+    }
+
+    juce::AudioProcessorParameter& parameter (const char* identifier)
+    {
+        return *plugin->getParameters()[indexOf (identifier)];
+    }
+};
+
+TEST_F (HostedPlugin, IdentifiesItself)
+{
+    EXPECT_EQ (plugin->getName(), "Thornwade Modulation");
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (description.manufacturerName, "Thornwade DSP");
+    EXPECT_EQ (description.version, "1.2.0");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 12.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+}
+
+TEST_F (HostedPlugin, ListsTheFiftyParametersInOrder)
+{
+    const auto& hosted = plugin->getParameters();
+    ASSERT_GE (hosted.size(), params::numParameters);
+
+    for (int i = 0; i < params::numParameters; ++i)
+        EXPECT_EQ (hosted[i]->getName (100), params::parameterTable()[(size_t) i].name) << "parameter " << i;
+
+    // Anything after the table can only be the program selector the VST3 wrapper adds for hosts.
+    for (int i = params::numParameters; i < hosted.size(); ++i)
+        EXPECT_TRUE (hosted[i]->getName (100).containsIgnoreCase ("program")) << hosted[i]->getName (100);
+
+    EXPECT_EQ (plugin->getBypassParameter(), hosted[indexOf (params::id::masterBypass)]);
+}
+
+TEST_F (HostedPlugin, ValueTextsSeenByTheHost)
+{
+    struct Case
+    {
+        const char* identifier;
+        float normalised; // a negative value means the parameter's default
+        const char* text;
+    };
+
+    const Case cases[] {
+        { params::id::modMode, -1.0f, "Vibrato" },
+        { params::id::modRate, -1.0f, "1.50 Hz" },
+        { params::id::tremoloCrossover, -1.0f, "900 Hz" },
+        { params::id::modLowCut, -1.0f, "Off" },
+        { params::id::modHighCut, -1.0f, "Off" },
+        { params::id::rotaryBalance, -1.0f, "Centre" },
+        { params::id::modShape, -1.0f, "Sine" },
+        { params::id::tremoloShape, -1.0f, "Sine" },
+        { params::id::modNote, -1.0f, "1/4" },
+        { params::id::filterShape, -1.0f, "Auto" },
+        { params::id::modOn, -1.0f, "On" },
+        { params::id::masterBypass, -1.0f, "Off" },
+        { params::id::modRate, 1.0f, "10.0 Hz" },
+        { params::id::modHighCut, 0.2f, "3.00 kHz" },
+        { params::id::modLowCut, 0.2f, "50 Hz" },
+        { params::id::rotaryBalance, 0.0f, "100% Drum" },
+        { params::id::tremoloBalance, 1.0f, "100% Treble" },
+        { params::id::modMode, 1.0f, "Filter" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (c.identifier);
+        const auto normalised = c.normalised < 0.0f ? p.getDefaultValue() : c.normalised;
+        EXPECT_EQ (p.getText (normalised, 100), c.text) << c.identifier;
+    }
+}
+
+TEST_F (HostedPlugin, AcceptsEqualMonoOrStereoLayoutsOnly)
+{
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (PluginUnderTest::layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (PluginUnderTest::layout (Set::mono(), Set::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (PluginUnderTest::layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (PluginUnderTest::layout (Set::create5point1(), Set::create5point1())));
+}
+
+TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
+{
+    for (const auto channels : { 2, 1 })
+    {
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layout (set, set)));
+        plugin->prepareToPlay (48000.0, 512);
+
+        auto buffer = testSignal (channels, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            plugin->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        }
+
+        plugin->releaseResources();
+    }
+}
+
+TEST_F (HostedPlugin, SettledBypassPassesInputBitForBit)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    parameter (params::id::outputGain).setValueNotifyingHost (0.0f);
+    parameter (params::id::masterBypass).setValueNotifyingHost (1.0f);
+    PluginUnderTest::settle (*plugin, 2, 512, 8);
+
+    const auto input = testSignal (2, 512);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * 512), 0) << "channel " << ch;
+}
+} // namespace
