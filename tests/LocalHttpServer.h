@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/** A one-file HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status and body. */
+class LocalHttpServer : private juce::Thread
+{
+public:
+    LocalHttpServer (int statusToSend, juce::String bodyToSend)
+        : juce::Thread ("test http server"), status (statusToSend), body (std::move (bodyToSend))
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            startThread();
+    }
+
+    ~LocalHttpServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (2000);
+    }
+
+    juce::URL url (const juce::String& path) const
+    {
+        return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path);
+    }
+
+    int requestCount() const noexcept { return requests.load(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+
+            if (client == nullptr)
+                continue;
+
+            char request[2048] = {};
+            if (client->waitUntilReady (true, 2000) == 1)
+                client->read (request, sizeof (request) - 1, false);
+
+            ++requests;
+
+            const auto reason = status == 200 ? "OK" : "Not Found";
+            const auto payload = body.toStdString();
+            const auto response = juce::String ("HTTP/1.1 ") + juce::String (status) + " " + reason + "\r\n"
+                                  + "Content-Type: text/plain\r\nContent-Length: " + juce::String ((int) payload.size())
+                                  + "\r\nConnection: close\r\n\r\n";
+            const auto head = response.toStdString();
+            client->write (head.data(), (int) head.size());
+            client->write (payload.data(), (int) payload.size());
+            client->close();
+        }
+    }
+
+    juce::StreamingSocket listener;
+    const int status;
+    const juce::String body;
+    std::atomic<int> requests { 0 };
+};

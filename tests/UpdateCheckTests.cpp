@@ -1,0 +1,259 @@
+#include "LocalHttpServer.h"
+
+#include "update/UpdateCheck.h"
+#include "update/UpdateNotice.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using thornwade::update::UpdateCheck;
+using thornwade::update::UpdateNotice;
+
+constexpr int64_t hourMs = 3'600'000;
+constexpr int64_t minuteMs = 60'000;
+
+TEST (UpdateVersions, NewerVersionRules)
+{
+    struct Case
+    {
+        const char* candidate;
+        bool newer;
+    };
+
+    const Case cases[] {
+        { "1.2.1", true }, { "1.10", true },   { "1.3.0", true },   { "2", true },     { "1.2", false },
+        { "1.2.0.0", false }, { "01.2.0", false }, { "1.2.0", false }, { "1.1.9", false }, { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateCheck::isNewerVersion (c.candidate, "1.2.0"), c.newer) << c.candidate;
+
+    EXPECT_FALSE (UpdateCheck::isNewerVersion ("1.3.0", ""));
+}
+
+TEST (UpdateVersions, ProductLineInTheList)
+{
+    struct Case
+    {
+        const char* list;
+        const char* version;
+    };
+
+    const Case cases[] {
+        { "Thornwade Modulation 1.3.0\n", "1.3.0" },
+        { "Thornwade Echo 9.0\r\n  Thornwade Modulation   1.2.1  \r\n", "1.2.1" },
+        { "Thornwade Modulation 1.3 beta\nThornwade Modulation 1.4.0\n", "1.4.0" },
+        { "Thornwade Modulation 1.3 beta\n", "" },
+        { "Thornwade Modulation Pro 2.0\n", "" },
+        { "thornwade modulation 1.3.0\n", "" },
+        { "Thornwade Modulation...\n", "" },
+        { "Thornwade Modulation\n", "" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateCheck::latestVersionIn (c.list, "Thornwade Modulation"), c.version) << c.list;
+}
+
+struct UpdateCheckTest : ::testing::Test
+{
+    juce::TemporaryFile folder;
+    juce::File cacheFile;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        cacheFile = folder.getFile().getChildFile ("Thornwade Audio").getChildFile ("update-check.txt");
+    }
+
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    std::unique_ptr<UpdateCheck> makeCheck (const LocalHttpServer* server)
+    {
+        const auto versions = server != nullptr ? server->url ("/downloads/versions.txt") : juce::URL ("http://127.0.0.1:9/downloads/versions.txt");
+        return std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", versions,
+                                              juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile);
+    }
+
+    void writeCacheAged (int64_t ageMs, const juce::String& list)
+    {
+        ASSERT_TRUE (cacheFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (cacheFile.replaceWithText (juce::String (juce::Time::currentTimeMillis() - ageMs) + "\n" + list, false, false, nullptr));
+    }
+
+    static void finish (UpdateCheck& check) { ASSERT_TRUE (check.waitForThreadToExit (10000)); }
+};
+
+TEST_F (UpdateCheckTest, FreshCacheDecidesAtOnceWithoutARequest)
+{
+    LocalHttpServer server (200, "Thornwade Modulation 1.4.0\n");
+    writeCacheAged (23 * hourMs + 59 * minuteMs, "Thornwade Modulation 1.3.0\n");
+
+    auto check = makeCheck (&server);
+    check->startOnce();
+
+    EXPECT_TRUE (check->isUpdateAvailable());
+    EXPECT_FALSE (check->isThreadRunning());
+    finish (*check);
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST_F (UpdateCheckTest, StaleOrFutureCacheStartsOneLookUp)
+{
+    for (const auto age : { 24 * hourMs, -hourMs })
+    {
+        LocalHttpServer server (200, "Thornwade Echo 3.0\nThornwade Modulation 1.2.1\n");
+        writeCacheAged (age, "Thornwade Modulation 1.2.0\n");
+
+        auto check = makeCheck (&server);
+        check->startOnce();
+        finish (*check);
+
+        EXPECT_EQ (server.requestCount(), 1) << age;
+        EXPECT_TRUE (check->isUpdateAvailable()) << age;
+
+        const auto written = cacheFile.loadFileAsString();
+        EXPECT_EQ (written.fromFirstOccurrenceOf ("\n", false, false), "Thornwade Echo 3.0\nThornwade Modulation 1.2.1\n");
+        EXPECT_NEAR ((double) written.upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue(),
+                     (double) juce::Time::currentTimeMillis(), 60'000.0);
+    }
+}
+
+TEST_F (UpdateCheckTest, FailedDownloadKeepsTheOldListAndRenewsTheTime)
+{
+    LocalHttpServer server (404, "Thornwade Modulation 9.9.9\n");
+    writeCacheAged (48 * hourMs, "Thornwade Modulation 1.3.0\n");
+
+    auto check = makeCheck (&server);
+    check->startOnce();
+    finish (*check);
+
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_TRUE (check->isUpdateAvailable());
+    const auto cached = check->readCache (juce::Time::currentTimeMillis());
+    EXPECT_TRUE (cached.fresh);
+    EXPECT_EQ (cached.text, "Thornwade Modulation 1.3.0\n");
+}
+
+TEST_F (UpdateCheckTest, ListWithoutThisProductIsNotCached)
+{
+    LocalHttpServer server (200, "Thornwade Echo 3.0\n");
+    auto check = makeCheck (&server);
+    check->startOnce();
+    finish (*check);
+
+    EXPECT_FALSE (check->isUpdateAvailable());
+    EXPECT_EQ (cacheFile.loadFileAsString().fromFirstOccurrenceOf ("\n", true, false), "\n");
+}
+
+TEST_F (UpdateCheckTest, NoNetworkAndNoCacheLeavesOnlyTheTime)
+{
+    auto check = makeCheck (nullptr);
+    check->startOnce();
+    finish (*check);
+
+    EXPECT_FALSE (check->isUpdateAvailable());
+    const auto written = cacheFile.loadFileAsString();
+    EXPECT_TRUE (written.endsWith ("\n"));
+    EXPECT_EQ (written.indexOfChar ('\n'), written.length() - 1);
+    EXPECT_GT (written.getLargeIntValue(), 0);
+}
+
+TEST_F (UpdateCheckTest, UnwritableCacheFolderIsSurvived)
+{
+    const auto blocker = folder.getFile().getChildFile ("Thornwade Audio");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where the folder should be"));
+
+    LocalHttpServer server (200, "Thornwade Modulation 1.3.0\n");
+    auto check = makeCheck (&server);
+    check->startOnce();
+    finish (*check);
+
+    EXPECT_TRUE (check->isUpdateAvailable());
+    EXPECT_FALSE (cacheFile.exists());
+}
+
+TEST_F (UpdateCheckTest, CacheStampRules)
+{
+    struct Case
+    {
+        const char* content;
+        bool fresh;
+        const char* text;
+    };
+
+    const auto now = juce::Time::currentTimeMillis();
+    const auto stamp = [now] (int64_t age) { return juce::String (now - age); };
+    const auto justFresh = stamp (UpdateCheck::cacheLifetimeMs) + "\nlist";
+    const auto justStale = stamp (UpdateCheck::cacheLifetimeMs + 1) + "\nlist";
+
+    const Case cases[] {
+        { justFresh.toRawUTF8(), true, "list" },
+        { justStale.toRawUTF8(), false, "list" },
+        { "0\nlist", false, "list" },
+        { "garbage\nlist", false, "list" },
+        { "", false, "" },
+    };
+
+    ASSERT_TRUE (cacheFile.getParentDirectory().createDirectory());
+    auto check = makeCheck (nullptr);
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (cacheFile.replaceWithText (c.content, false, false, nullptr));
+        const auto cached = check->readCache (now);
+        EXPECT_EQ (cached.fresh, c.fresh) << c.content;
+        EXPECT_EQ (cached.text, c.text) << c.content;
+    }
+}
+
+TEST_F (UpdateCheckTest, OnlyTheFirstNoticeOfTheProcessStartsTheCheck)
+{
+    LocalHttpServer server (200, "Thornwade Modulation 1.3.0\n");
+    auto check = makeCheck (&server);
+
+    UpdateNotice first (check.get(), nullptr);
+    finish (*check);
+    ASSERT_TRUE (check->isUpdateAvailable());
+
+    // A later editor must not read the cache again: an old cache now would say otherwise.
+    writeCacheAged (hourMs, "Thornwade Modulation 1.0.0\n");
+    UpdateNotice second (check.get(), nullptr);
+    finish (*check);
+
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_TRUE (check->isUpdateAvailable());
+}
+
+TEST_F (UpdateCheckTest, NoticeShowsOnTheNextTickAndTakesClicksOnlyThen)
+{
+    writeCacheAged (hourMs, "Thornwade Modulation 1.0.0\n");
+    auto quietCheck = makeCheck (nullptr);
+    UpdateNotice quiet (quietCheck.get(), nullptr);
+    quiet.setBounds (0, 0, 230, 20);
+    quiet.timerCallback();
+    EXPECT_FALSE (quiet.isShowingUpdate());
+    EXPECT_FALSE (quiet.hitTest (10, 10));
+
+    writeCacheAged (hourMs, "Thornwade Modulation 1.3.0\n");
+    auto check = makeCheck (nullptr);
+    UpdateNotice notice (check.get(), nullptr);
+    notice.setBounds (0, 0, 230, 20);
+    EXPECT_TRUE (notice.hitTest (10, 10));
+    notice.timerCallback();
+    EXPECT_TRUE (notice.isShowingUpdate());
+
+    juce::Image image (juce::Image::ARGB, 230, 20, true);
+    juce::Graphics g (image);
+    notice.paintEntireComponent (g, false);
+    int litPixels = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 230; ++x)
+            litPixels += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_GT (litPixels, 50);
+
+    UpdateNotice withoutCheck (nullptr, nullptr);
+    EXPECT_FALSE (withoutCheck.hitTest (1, 1));
+}
+} // namespace
