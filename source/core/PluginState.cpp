@@ -151,13 +151,29 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
 
     // Built anew rather than taken from the copy: the tree's root also holds whatever root
     // attributes the last restored document brought along (the store's bookkeeping among them),
-    // and those are not part of the parameter scheme.
+    // and those are not part of the parameter scheme. The tree keeps its children sorted by
+    // identifier or in the order of the last restored document; the written order is the
+    // processor's parameter order, followed by the children carried along.
     auto xml = std::make_unique<juce::XmlElement> (state.getType());
     xml->setAttribute (versionAttribute, version);
 
-    if (copied != nullptr)
-        for (auto* child : copied->getChildIterator())
-            xml->addChildElement (new juce::XmlElement (*child));
+    if (copied == nullptr)
+        return xml;
+
+    for (auto* parameter : rangedParameters (parameters))
+    {
+        if (auto* entry = findParamElement (*copied, parameter->paramID))
+        {
+            copied->removeChildElement (entry, false);
+            xml->addChildElement (entry);
+        }
+    }
+
+    while (auto* carried = copied->getFirstChildElement())
+    {
+        copied->removeChildElement (carried, false);
+        xml->addChildElement (carried);
+    }
 
     return xml;
 }
