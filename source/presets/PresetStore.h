@@ -52,8 +52,9 @@ public:
     /** Called after a save, a step or a delete, so the host can refresh its program list. */
     std::function<void()> onProgramChanged;
 
-    /** The preset folder of a product: the base folder / the product name without its leading
-        "Thornwade " (for "Thornwade Modulation", "Modulation"). None without a base folder. */
+    /** The preset folder of a product: the base folder / the text after the first "Thornwade " in
+        the product name, or the whole name when that leaves nothing (for "Thornwade Modulation",
+        "Modulation"). None without a base folder. */
     juce::File presetFolder (const juce::String& product) const;
 
     /** Factory presets, then this product's files, then each sibling's files, read anew each call. */
