@@ -1,6 +1,9 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "core/PluginState.h"
+#include "presets/FactoryPresets.h"
+#include "presets/ProductFamily.h"
 
 #include <cmath>
 
@@ -18,9 +21,16 @@ ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      presetStore (parameters, thornwade::state::migrateState, thornwade::presets::productName,
+                   thornwade::presets::presetSharingProducts(), thornwade::presets::createFactoryPresets())
 {
     resolveRawValues();
+
+    if (presetStore.getNumFactoryPresets() > 0)
+        presetStore.markCurrent (presetStore.getFactoryPresetName (0), 0, {});
+
+    presetStore.onProgramChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
 
     parameters.addParameterListener (ids::modOn, this);
     parameters.addParameterListener (ids::masterBypass, this);
@@ -92,9 +102,9 @@ TransportInfo ThornwadeEffectsAudioProcessor::readHostTransport() const
 {
     TransportInfo transport;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
                 transport.bpm = *bpm;
@@ -235,33 +245,39 @@ bool ThornwadeEffectsAudioProcessor::hasEditor() const
 
 int ThornwadeEffectsAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return std::max (1, presetStore.getNumFactoryPresets());
 }
 
 int ThornwadeEffectsAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    const juce::ScopedLock lock (presetStore.getLock());
+    const auto index = presetStore.getCurrentIndex();
+    return index >= 0 && ! presetStore.isModified() ? index : 0;
 }
 
-void ThornwadeEffectsAudioProcessor::setCurrentProgram (int)
+void ThornwadeEffectsAudioProcessor::setCurrentProgram (int index)
 {
+    if (index != getCurrentProgram())
+        presetStore.loadFactoryPreset (index);
 }
 
 const juce::String ThornwadeEffectsAudioProcessor::getProgramName (int index)
 {
-    return index == 0 ? juce::String ("Default") : juce::String();
+    return presetStore.getFactoryPresetName (index);
 }
 
 void ThornwadeEffectsAudioProcessor::changeProgramName (int, const juce::String&)
 {
 }
 
-void ThornwadeEffectsAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void ThornwadeEffectsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    thornwade::state::writeState (parameters, presetStore, destData);
 }
 
-void ThornwadeEffectsAudioProcessor::setStateInformation (const void*, int)
+void ThornwadeEffectsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    thornwade::state::readState (parameters, presetStore, data, sizeInBytes);
 }
 
 bool ThornwadeEffectsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

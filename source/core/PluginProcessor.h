@@ -1,5 +1,8 @@
 #pragma once
 
+#include "presets/PresetStore.h"
+#include "update/UpdateCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -53,6 +56,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    thornwade::presets::PresetStore& getPresetStore() noexcept { return presetStore; }
+    thornwade::update::UpdateCheck& getUpdateCheck() noexcept { return sharedUpdateCheck->check; }
 
     TransportInfo readHostTransport() const;
     void updateDspFromParameters (const TransportInfo& transport, bool snap);
@@ -80,6 +85,8 @@ private:
     };
 
     juce::AudioProcessorValueTreeState parameters;
+    thornwade::presets::PresetStore presetStore;
+    juce::SharedResourcePointer<thornwade::update::SharedUpdateCheck> sharedUpdateCheck;
     std::atomic<int> lastToggleChanged { 0 };
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackRawValues;
     RawValues raw;

@@ -1,0 +1,273 @@
+#include "core/PluginState.h"
+
+#include "core/XmlReading.h"
+#include "presets/PresetStore.h"
+
+#include <cmath>
+#include <limits>
+
+namespace thornwade::state
+{
+namespace
+{
+    const juce::Identifier paramTag { "PARAM" };
+    const juce::Identifier idAttribute { "id" };
+    const juce::Identifier valueAttribute { "value" };
+    const juce::Identifier versionAttribute { "stateVersion" };
+    const juce::Identifier presetAttribute { "preset" };
+    const juce::Identifier modifiedAttribute { "presetModified" };
+    const juce::Identifier lockedAttribute { "locked" };
+
+    /** "VC2!" read as a little-endian 32-bit number: the framework's mark of an XML state block. */
+    constexpr juce::uint32 stateBlockMagic = 0x21324356;
+    constexpr int stateBlockHeaderSize = 8;
+
+    bool isParamFor (const juce::XmlElement& child, juce::StringRef identifier)
+    {
+        return child.hasTagName (paramTag.toString()) && child.getStringAttribute (idAttribute) == identifier;
+    }
+
+    bool hasFiniteValue (const juce::XmlElement& child)
+    {
+        return child.hasAttribute (valueAttribute) && std::isfinite (child.getDoubleAttribute (valueAttribute));
+    }
+
+    /** Drops every "PARAM" child of the identifier after the given one: the parameter tree takes
+        the value of the last of them, and only the first is checked and repaired. */
+    void removeLaterEntries (juce::XmlElement& parameterElement, const juce::XmlElement& first, juce::StringRef identifier)
+    {
+        auto* child = first.getNextElement();
+
+        while (child != nullptr)
+        {
+            auto* next = child->getNextElement();
+
+            if (isParamFor (*child, identifier))
+                parameterElement.removeChildElement (child, true);
+
+            child = next;
+        }
+    }
+
+    /** Swaps the note values 3 and 4 of a delay or tremolo note parameter. */
+    void exchangeNotesThreeAndFour (juce::XmlElement& xml, const char* identifier)
+    {
+        if (auto* child = findParamElement (xml, identifier))
+        {
+            const auto value = child->getDoubleAttribute (valueAttribute);
+
+            if (! std::isfinite (value))
+                return;
+
+            const auto nearest = std::nearbyint (value);
+
+            if (nearest == 3.0 || nearest == 4.0)
+                child->setAttribute (valueAttribute, 7 - (int) nearest);
+        }
+    }
+
+    /** A ducking amount stored as a percentage becomes 0 to -40 dB. */
+    void duckPercentToDecibels (juce::XmlElement& xml, const char* identifier)
+    {
+        if (auto* child = findParamElement (xml, identifier))
+        {
+            const auto percent = juce::jlimit (0.0, 100.0, child->getDoubleAttribute (valueAttribute));
+            child->setAttribute (valueAttribute, -0.4 * percent);
+        }
+    }
+} // namespace
+
+juce::XmlElement* findParamElement (juce::XmlElement& parameterElement, juce::StringRef identifier)
+{
+    for (auto* child : parameterElement.getChildIterator())
+        if (isParamFor (*child, identifier))
+            return child;
+
+    return nullptr;
+}
+
+juce::XmlElement& findOrAddParamElement (juce::XmlElement& parameterElement, juce::StringRef identifier)
+{
+    if (auto* child = findParamElement (parameterElement, identifier))
+        return *child;
+
+    auto* child = parameterElement.createNewChildElement (paramTag.toString());
+    child->setAttribute (idAttribute, identifier);
+    return *child;
+}
+
+std::vector<juce::RangedAudioParameter*> rangedParameters (juce::AudioProcessorValueTreeState& parameters)
+{
+    std::vector<juce::RangedAudioParameter*> result;
+
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result.push_back (ranged);
+
+    return result;
+}
+
+float presentValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+int declaredVersion (const juce::XmlElement& parameterElement)
+{
+    if (! parameterElement.hasAttribute (versionAttribute))
+        return 1;
+
+    // Read the way the framework reads an integer (leading blanks, an optional minus, digits),
+    // but saturating: the framework's reading wraps round on long numbers.
+    const auto text = parameterElement.getStringAttribute (versionAttribute);
+    auto cursor = text.getCharPointer().findEndOfWhitespace();
+    const auto negative = *cursor == '-';
+
+    if (negative)
+        ++cursor;
+
+    constexpr juce::int64 saturation = std::numeric_limits<int>::max();
+    juce::int64 magnitude = 0;
+
+    while (cursor.isDigit())
+        magnitude = std::min (saturation, magnitude * 10 + (cursor.getAndAdvance() - '0'));
+
+    return negative ? 1 : (int) std::max<juce::int64> (1, magnitude);
+}
+
+void migrateBetween (juce::XmlElement& parameterElement, int fromVersion, int toVersion, const MigrationFunction& migrate)
+{
+    if (migrate == nullptr)
+        return;
+
+    for (auto step = std::max (1, fromVersion); step < toVersion; ++step)
+        migrate (parameterElement, step);
+}
+
+std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeState& parameters, int version)
+{
+    const auto state = parameters.copyState();
+    const auto copied = state.createXml();
+
+    // Built anew rather than taken from the copy: the tree's root also holds whatever root
+    // attributes the last restored document brought along (the store's bookkeeping among them),
+    // and those are not part of the parameter scheme. The tree keeps its children sorted by
+    // identifier or in the order of the last restored document; the written order is the
+    // processor's parameter order, followed by the children carried along.
+    auto xml = std::make_unique<juce::XmlElement> (state.getType());
+    xml->setAttribute (versionAttribute, version);
+
+    if (copied == nullptr)
+        return xml;
+
+    for (auto* parameter : rangedParameters (parameters))
+    {
+        if (auto* entry = findParamElement (*copied, parameter->paramID))
+        {
+            copied->removeChildElement (entry, false);
+            xml->addChildElement (entry);
+        }
+    }
+
+    while (auto* carried = copied->getFirstChildElement())
+    {
+        copied->removeChildElement (carried, false);
+        xml->addChildElement (carried);
+    }
+
+    return xml;
+}
+
+void restoreStateXml (juce::AudioProcessorValueTreeState& parameters, int version,
+                      const MigrationFunction& migrate, juce::XmlElement xml)
+{
+    const auto treeType = parameters.state.getType().toString();
+
+    if (! xml.getTagName().equalsIgnoreCase (treeType))
+        return;
+
+    // The tree keeps its own spelling of the type, whatever letter case the document used.
+    xml.setTagName (treeType);
+
+    migrateBetween (xml, declaredVersion (xml), version, migrate);
+
+    for (auto* parameter : rangedParameters (parameters))
+    {
+        auto& entry = findOrAddParamElement (xml, parameter->paramID);
+
+        if (! hasFiniteValue (entry))
+            entry.setAttribute (valueAttribute, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+        removeLaterEntries (xml, entry, parameter->paramID);
+    }
+
+    xml.setAttribute (versionAttribute, version);
+
+    // Takes the tree's lock; the parameters pick their values up from the new state.
+    parameters.replaceState (juce::ValueTree::fromXml (xml));
+}
+
+void migrateState (juce::XmlElement& xml, int fromVersion)
+{
+    if (fromVersion == 1)
+    {
+        exchangeNotesThreeAndFour (xml, "delayNote");
+        exchangeNotesThreeAndFour (xml, "tremoloNote");
+    }
+    else if (fromVersion == 11)
+    {
+        duckPercentToDecibels (xml, "delayDuck");
+        duckPercentToDecibels (xml, "reverbDuck");
+    }
+}
+
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= stateBlockHeaderSize)
+        return {};
+
+    if (juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+        return {};
+
+    // The length field is unsigned. The framework's own reader takes it as signed and refuses a
+    // block whose field is 2^31 or more, although the text present is still usable.
+    const auto lengthField = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (lengthField == 0)
+        return {};
+
+    const auto bytesPresent = (juce::uint32) (sizeInBytes - stateBlockHeaderSize);
+    const auto textLength = std::min (lengthField, bytesPresent);
+
+    // A copy with its own terminating zero, so that a multi-byte sequence cut off at the end of
+    // the block is never read past the block's end.
+    juce::MemoryBlock text (juce::addBytesToPointer (data, stateBlockHeaderSize), textLength);
+    text.append ("", 1);
+
+    return parseXmlDocument (juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (text.getData()))));
+}
+
+void writeState (juce::AudioProcessorValueTreeState& parameters, presets::PresetStore& store, juce::MemoryBlock& destination)
+{
+    auto xml = createStateXml (parameters, stateVersion);
+    xml->setAttribute (presetAttribute, store.getCurrentName());
+    xml->setAttribute (modifiedAttribute, store.isModified() ? "1" : "0");
+    xml->setAttribute (lockedAttribute, store.getLockedIds().joinIntoString (","));
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+void readState (juce::AudioProcessorValueTreeState& parameters, presets::PresetStore& store, const void* data, int sizeInBytes)
+{
+    const auto xml = readStateBlock (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    restoreStateXml (parameters, stateVersion, migrateState, *xml);
+
+    // The bookkeeping applies even when the parameters were not taken (a foreign root tag).
+    store.setLockedIds (juce::StringArray::fromTokens (xml->getStringAttribute (lockedAttribute), ",", {}));
+    store.restoreCurrent (xml->getStringAttribute (presetAttribute), xml->getBoolAttribute (modifiedAttribute));
+}
+} // namespace thornwade::state

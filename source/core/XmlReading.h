@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace thornwade::state
+{
+/** Most tags ('<' characters) accepted in a document read from a host project or a preset file.
+    Our own documents hold about 55; a document of the shared state scheme with every parameter of
+    a larger sibling product still stays far below. */
+inline constexpr int maxXmlTags = 512;
+
+/** Parses an XML document that came from outside the plug-in (a host project, a preset file).
+
+    The framework's parser descends one call per nesting level, so a crafted document nested a few
+    thousand levels deep would run a host thread out of stack. Every level needs a '<' of its own,
+    so a document with more than maxXmlTags of them is refused (nullptr) before it reaches the
+    parser, whatever its quoting, comments or errors; so is text that does not parse. The text is
+    parsed on its own: references to other files in it are never followed. */
+std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text);
+} // namespace thornwade::state

@@ -1,0 +1,543 @@
+#include "presets/PresetStore.h"
+
+#include "core/XmlReading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace thornwade::presets
+{
+namespace
+{
+    const juce::String masterBypassId { "masterBypass" };
+    const juce::String presetRootTag { "ThornwadePreset" };
+    const juce::Identifier productAttribute { "product" };
+    const juce::Identifier nameAttribute { "name" };
+    const juce::Identifier idAttribute { "id" };
+    const juce::Identifier valueAttribute { "value" };
+    const juce::String familyPrefix { "Thornwade " };
+
+    /** Our preset files hold a few kilobytes; anything far larger is not one, and reading a
+        special file or a huge one must not stall the message thread. */
+    constexpr int maxPresetFileBytes = 1 << 20;
+
+    /** How far a sibling's value may lie outside our range and still be taken (and snapped in). */
+    constexpr double siblingRangeTolerance = 0.001;
+
+    /** Normalised moves below this are no change at all, so a load does not disturb the host. */
+    constexpr float unchangedTolerance = 1.0e-7f;
+
+    /** Normalised moves above this make the current preset modified. */
+    constexpr float modifiedTolerance = 1.0e-4f;
+
+    /** Sets a parameter the way a user's move does, so the host records it; skips it when the
+        value is already there. */
+    void setAsGesture (juce::RangedAudioParameter& parameter, float normalised)
+    {
+        if (std::abs (parameter.getValue() - normalised) < unchangedTolerance)
+            return;
+
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalised);
+        parameter.endChangeGesture();
+    }
+
+    std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return {};
+
+        juce::FileInputStream in (file);
+
+        if (in.failedToOpen())
+            return {};
+
+        juce::MemoryOutputStream bytes;
+        bytes.writeFromInputStream (in, maxPresetFileBytes + 1);
+
+        if (bytes.getDataSize() > (size_t) maxPresetFileBytes)
+            return {};
+
+        return state::parseXmlDocument (bytes.toString());
+    }
+
+    /** An index moved by delta and wrapped into 0..count-1, for any delta. */
+    int wrapIndex (int index, int delta, int count)
+    {
+        const auto moved = ((juce::int64) index + delta) % count;
+        return (int) (moved < 0 ? moved + count : moved);
+    }
+
+    /** Preset files are compared the way Windows names them: ignoring letter case. */
+    bool isSameFile (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+    }
+} // namespace
+
+juce::File defaultPresetBase()
+{
+    const auto applicationData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    if (applicationData == juce::File())
+        return {};
+
+    return applicationData.getChildFile ("Thornwade DSP").getChildFile ("Presets");
+}
+
+PresetStore::PresetStore (juce::AudioProcessorValueTreeState& parametersToUse, state::MigrationFunction migrationToUse,
+                          juce::String productNameToUse, juce::StringArray siblingProductsToUse,
+                          std::vector<FactoryPreset> factoryPresetsToUse, juce::File presetBaseToUse)
+    : parameters (parametersToUse),
+      migration (std::move (migrationToUse)),
+      productName (std::move (productNameToUse)),
+      siblingProducts (std::move (siblingProductsToUse)),
+      factoryPresets (std::move (factoryPresetsToUse)),
+      presetBase (std::move (presetBaseToUse)),
+      rangedParameters (state::rangedParameters (parameters))
+{
+    siblingProducts.removeString (productName);
+}
+
+juce::File PresetStore::presetFolder (const juce::String& product) const
+{
+    if (presetBase == juce::File())
+        return {};
+
+    const auto prefixAt = product.indexOf (familyPrefix);
+    const auto afterPrefix = prefixAt >= 0 ? product.substring (prefixAt + familyPrefix.length()) : juce::String();
+
+    return presetBase.getChildFile (afterPrefix.isNotEmpty() ? afterPrefix : product);
+}
+
+juce::String PresetStore::folderDescription (const juce::String& product) const
+{
+    const auto folder = presetFolder (product);
+    return folder != juce::File() ? folder.getFullPathName() : "Thornwade DSP/Presets/" + product;
+}
+
+void PresetStore::addPresetFiles (std::vector<PresetEntry>& entries, const juce::File& folder, const juce::String& section) const
+{
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileSuffix);
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        const auto order = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+        return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
+    });
+
+    // The list shows the file name; the name stored inside the file is read only on loading.
+    // (Whatever the platform's separator, this is the text after the last one up to the last dot.)
+    for (const auto& file : files)
+        entries.push_back ({ file.getFileNameWithoutExtension(), -1, file, section });
+}
+
+std::vector<PresetEntry> PresetStore::listPresets() const
+{
+    std::vector<PresetEntry> entries;
+
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+        entries.push_back ({ factoryPresets[i].name, (int) i, {}, factorySection });
+
+    addPresetFiles (entries, presetFolder (productName), userSection);
+
+    for (const auto& sibling : siblingProducts)
+        addPresetFiles (entries, presetFolder (sibling), sibling);
+
+    return entries;
+}
+
+void PresetStore::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= (int) factoryPresets.size())
+        return;
+
+    const auto& preset = factoryPresets[(size_t) index];
+    const auto locked = getLockedIds();
+
+    for (auto* parameter : rangedParameters)
+        if (parameter->paramID != masterBypassId && ! locked.contains (parameter->paramID))
+            setAsGesture (*parameter, parameter->getDefaultValue());
+
+    for (const auto& [identifier, value] : preset.values)
+    {
+        auto* parameter = parameters.getParameter (identifier);
+
+        if (parameter == nullptr || identifier == masterBypassId || locked.contains (identifier))
+            continue;
+
+        setAsGesture (*parameter, parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (value)));
+    }
+
+    markCurrent (preset.name, index, {});
+}
+
+bool PresetStore::loadPresetFile (const juce::File& file)
+{
+    const auto root = readPresetDocument (file);
+
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetRootTag))
+        return false;
+
+    const auto treeType = parameters.state.getType().toString();
+    const juce::XmlElement* stored = nullptr;
+
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase (treeType))
+        {
+            stored = child;
+            break;
+        }
+    }
+
+    if (stored == nullptr)
+        return false;
+
+    juce::XmlElement parameterElement (*stored);
+    const auto product = root->getStringAttribute (productAttribute);
+
+    if (product == productName)
+        applyValuesOfOwnProduct (std::move (parameterElement));
+    else if (siblingProducts.contains (product))
+        applyValuesOfSibling (parameterElement);
+    else
+        return false;
+
+    const auto name = root->hasAttribute (nameAttribute) ? root->getStringAttribute (nameAttribute)
+                                                         : file.getFileNameWithoutExtension();
+    markCurrent (name, -1, file);
+    return true;
+}
+
+void PresetStore::applyValuesOfOwnProduct (juce::XmlElement parameterElement)
+{
+    // The file never decides the bypass: the file's modOn does, through the modOn/bypass link.
+    if (auto* bypass = parameters.getParameter (masterBypassId))
+        state::findOrAddParamElement (parameterElement, masterBypassId)
+            .setAttribute (valueAttribute, (double) state::presentValue (*bypass));
+
+    for (const auto& identifier : getLockedIds())
+        if (auto* parameter = parameters.getParameter (identifier))
+            state::findOrAddParamElement (parameterElement, identifier)
+                .setAttribute (valueAttribute, (double) state::presentValue (*parameter));
+
+    state::restoreStateXml (parameters, stateVersion, migration, std::move (parameterElement));
+
+    // Replacing the tree's state only tells the host about values that changed on the way in;
+    // this makes sure the host and the editor see every value of the preset.
+    for (auto* parameter : rangedParameters)
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void PresetStore::applyValuesOfSibling (juce::XmlElement& parameterElement)
+{
+    state::migrateBetween (parameterElement, state::declaredVersion (parameterElement), stateVersion, migration);
+
+    const auto locked = getLockedIds();
+
+    for (auto* child : parameterElement.getChildIterator())
+    {
+        const auto identifier = child->getStringAttribute (idAttribute);
+        const auto value = child->hasAttribute (valueAttribute) ? child->getDoubleAttribute (valueAttribute)
+                                                                : std::numeric_limits<double>::quiet_NaN();
+        auto* parameter = parameters.getParameter (identifier);
+
+        if (parameter == nullptr || identifier == masterBypassId || locked.contains (identifier) || ! std::isfinite (value))
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+
+        if (value < range.start - siblingRangeTolerance || value > range.end + siblingRangeTolerance)
+            continue;
+
+        setAsGesture (*parameter, parameter->convertTo0to1 (range.snapToLegalValue ((float) value)));
+    }
+}
+
+juce::String PresetStore::cleanPresetName (const juce::String& name)
+{
+    constexpr int maxNameBytes = 180;
+
+    auto clean = juce::File::createLegalFileName (name.trim())
+                     .trimCharactersAtStart (". ")
+                     .trim();
+
+    while (clean.getNumBytesAsUTF8() > (size_t) maxNameBytes)
+        clean = clean.dropLastCharacters (1).trimEnd();
+
+    return clean;
+}
+
+juce::String PresetStore::savePreset (const juce::String& name)
+{
+    const auto clean = cleanPresetName (name);
+
+    if (clean.isEmpty())
+        return "Please give the preset a name.";
+
+    const auto folder = presetFolder (productName);
+
+    if (folder == juce::File() || folder.createDirectory().failed())
+        return "Couldn't create " + folderDescription (productName);
+
+    juce::XmlElement root (presetRootTag);
+    root.setAttribute (productAttribute, productName);
+    root.setAttribute (nameAttribute, clean);
+
+    auto parameterElement = state::createStateXml (parameters, stateVersion);
+
+    if (auto* bypass = state::findParamElement (*parameterElement, masterBypassId))
+        parameterElement->removeChildElement (bypass, true);
+
+    root.addChildElement (parameterElement.release());
+
+    const auto file = folder.getChildFile (clean + presetFileSuffix);
+
+    if (! root.writeTo (file))
+        return "Couldn't save " + file.getFullPathName() + ". The folder may be read-only.";
+
+    markCurrent (clean, -1, file);
+
+    if (onProgramChanged != nullptr)
+        onProgramChanged();
+
+    return {};
+}
+
+juce::String PresetStore::deletePreset (const PresetEntry& entry)
+{
+    const auto folder = presetFolder (productName);
+
+    // existsAsFile first: the framework reports a missing file as deleted and removes an empty
+    // folder of that name, and neither is a preset file removed.
+    const auto isOwnFile = entry.factoryIndex < 0 && folder != juce::File() && entry.file.isAChildOf (folder)
+                           && entry.file.existsAsFile();
+
+    if (! isOwnFile || ! entry.file.deleteFile())
+        return "Couldn't delete " + entry.file.getFullPathName() + ". The folder may be read-only.";
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (isCurrentEntry (entry))
+        {
+            currentName = {};
+            currentFile = juce::File();
+            currentIndex = -1;
+        }
+    }
+
+    if (onProgramChanged != nullptr)
+        onProgramChanged();
+
+    return {};
+}
+
+void PresetStore::stepPreset (int delta)
+{
+    const auto list = listPresets();
+    const auto count = (int) list.size();
+
+    if (count == 0)
+        return;
+
+    auto current = -1;
+
+    for (int i = 0; i < count; ++i)
+        if (isCurrentEntry (list[(size_t) i]))
+            current = i;
+
+    auto index = current >= 0 ? wrapIndex (current, delta, count) : (delta <= 0 ? count - 1 : 0);
+
+    for (int attempt = 0; attempt < count; ++attempt)
+    {
+        const auto& entry = list[(size_t) index];
+        auto applied = true;
+
+        if (entry.factoryIndex >= 0)
+            loadFactoryPreset (entry.factoryIndex);
+        else
+            applied = loadPresetFile (entry.file);
+
+        if (applied)
+        {
+            if (onProgramChanged != nullptr)
+                onProgramChanged();
+
+            return;
+        }
+
+        index = wrapIndex (index, delta, count);
+    }
+}
+
+void PresetStore::markCurrent (const juce::String& name, int factoryIndex, const juce::File& file)
+{
+    std::vector<float> values;
+    values.reserve (rangedParameters.size());
+
+    for (auto* parameter : rangedParameters)
+        values.push_back (parameter->getValue());
+
+    const juce::ScopedLock sl (lock);
+    currentName = name;
+    currentIndex = factoryIndex;
+    currentFile = file;
+    referenceValues = std::move (values);
+}
+
+bool PresetStore::isModified() const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (currentName.isEmpty())
+        return false;
+
+    if (rangedParameters.size() != referenceValues.size())
+        return true;
+
+    for (size_t i = 0; i < rangedParameters.size(); ++i)
+    {
+        const auto* parameter = rangedParameters[i];
+
+        if (parameter->paramID == masterBypassId || isLocked (parameter->paramID))
+            continue;
+
+        if (std::abs (parameter->getValue() - referenceValues[i]) > modifiedTolerance)
+            return true;
+    }
+
+    return false;
+}
+
+bool PresetStore::isCurrentEntry (const PresetEntry& entry) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (currentName.isEmpty())
+        return false;
+
+    if (entry.factoryIndex >= 0)
+        return entry.factoryIndex == currentIndex;
+
+    return currentIndex == -1 && isSameFile (entry.file, currentFile);
+}
+
+juce::File PresetStore::currentUserPresetFile() const
+{
+    const auto folder = presetFolder (productName);
+    const juce::ScopedLock sl (lock);
+
+    if (currentIndex == -1 && currentFile != juce::File() && folder != juce::File() && currentFile.isAChildOf (folder)
+        && currentFile.existsAsFile())
+        return currentFile;
+
+    return {};
+}
+
+void PresetStore::restoreCurrent (const juce::String& name, bool modified)
+{
+    auto index = -1;
+    juce::File file;
+
+    if (name.isNotEmpty())
+    {
+        for (size_t i = 0; i < factoryPresets.size(); ++i)
+        {
+            if (factoryPresets[i].name == name)
+            {
+                index = (int) i;
+                break;
+            }
+        }
+
+        if (index < 0)
+        {
+            for (const auto& entry : listPresets())
+            {
+                if (entry.factoryIndex < 0 && entry.name == name)
+                {
+                    file = entry.file;
+                    break;
+                }
+            }
+        }
+    }
+
+    const juce::ScopedLock sl (lock);
+    markCurrent (name, index, file);
+
+    if (modified)
+        referenceValues.clear();
+}
+
+void PresetStore::setLocked (const juce::String& identifier, bool shouldBeLocked)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (shouldBeLocked)
+        lockedIds.addIfNotAlreadyThere (identifier);
+    else
+        lockedIds.removeString (identifier);
+}
+
+bool PresetStore::isLocked (const juce::String& identifier) const
+{
+    const juce::ScopedLock sl (lock);
+    return lockedIds.contains (identifier);
+}
+
+void PresetStore::setLockedIds (const juce::StringArray& identifiers)
+{
+    // A set for the duplicate test: the list comes from a host project, and a crafted one with a
+    // great many entries must not take quadratic time.
+    std::unordered_set<juce::String> seen;
+    juce::StringArray unique;
+
+    for (const auto& identifier : identifiers)
+        if (identifier.isNotEmpty() && seen.insert (identifier).second)
+            unique.add (identifier);
+
+    const juce::ScopedLock sl (lock);
+    lockedIds = std::move (unique);
+}
+
+juce::String PresetStore::getCurrentName() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentName;
+}
+
+int PresetStore::getCurrentIndex() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentIndex;
+}
+
+int PresetStore::getNumFactoryPresets() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) factoryPresets.size();
+}
+
+juce::String PresetStore::getFactoryPresetName (int index) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (index < 0 || index >= (int) factoryPresets.size())
+        return {};
+
+    return factoryPresets[(size_t) index].name;
+}
+
+juce::StringArray PresetStore::getLockedIds() const
+{
+    const juce::ScopedLock sl (lock);
+    return lockedIds;
+}
+} // namespace thornwade::presets
