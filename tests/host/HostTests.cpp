@@ -162,3 +162,70 @@ TEST_F (HostedPlugin, SettledBypassPassesInputBitForBit)
         EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * 512), 0) << "channel " << ch;
 }
 } // namespace
+
+namespace
+{
+const char* const factoryPresetNames[] {
+    "Default",         "Seasick Vibrato", "Wandering Vibrato", "Glassy Vibrato", "Lush Chorus",
+    "Subtle Chorus",   "Ensemble",        "Vibe Chorus",       "Slow Vibe",      "Vibe Vibrato",
+    "Jet Flanger",     "Hollow Flanger",  "Swirl Tremolo",     "Eighth Chop",    "Driven Vibe",
+};
+
+TEST_F (HostedPlugin, ProgramsAreTheFactoryPresets)
+{
+    ASSERT_EQ (plugin->getNumPrograms(), 15);
+
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (plugin->getProgramName (i), factoryPresetNames[i]) << i;
+
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+}
+
+TEST_F (HostedPlugin, ProgramChangeAppliesThePreset)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->setCurrentProgram (11);
+    PluginUnderTest::settle (*plugin, 2, 512, 2);
+
+    const auto state = PluginUnderTest::pluginStateXml (*plugin);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (PluginUnderTest::storedValue (*state, params::id::modFeedback).getDoubleValue(), -65.0);
+    EXPECT_EQ (PluginUnderTest::storedValue (*state, params::id::modMode).getDoubleValue(), 3.0);
+    EXPECT_EQ (state->getStringAttribute ("preset"), "Hollow Flanger");
+    EXPECT_EQ (plugin->getCurrentProgram(), 11);
+}
+
+TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAFreshInstance)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    juce::Random random (99);
+    const auto& hosted = plugin->getParameters();
+
+    for (int i = 0; i < params::numParameters; ++i)
+        if (juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::masterBypass
+            && juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::modOn)
+            hosted[i]->setValueNotifyingHost (random.nextFloat());
+
+    // Values set by the host reach the plug-in with the next audio block.
+    PluginUnderTest::settle (*plugin, 2, 512, 2);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto fresh = PluginUnderTest::load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < params::numParameters; ++i)
+        EXPECT_EQ (fresh->getParameters()[i]->getText (fresh->getParameters()[i]->getValue(), 100),
+                   hosted[i]->getText (hosted[i]->getValue(), 100))
+            << params::parameterTable()[(size_t) i].identifier;
+
+    const auto xml = PluginUnderTest::pluginStateXml (*fresh);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "13");
+    EXPECT_EQ (xml->getStringAttribute ("presetModified"), "1");
+}
+} // namespace

@@ -30,6 +30,31 @@ struct PluginUnderTest
         return result;
     }
 
+    /** The plug-in's own state document, unwrapped from the host's VST3 state. */
+    static std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        const auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
+            return nullptr;
+
+        juce::MemoryBlock componentState;
+        componentState.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
+        return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    }
+
+    /** A parameter's value in real units as the plug-in stored it in its state. */
+    static juce::String storedValue (const juce::XmlElement& state, const juce::String& identifier)
+    {
+        for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == identifier)
+                return param->getStringAttribute ("value");
+
+        return {};
+    }
+
     /** Runs host blocks of silence so that queued parameter changes reach the plug-in and its ramps settle. */
     static void settle (juce::AudioProcessor& plugin, int channels, int blockSize, int blocks)
     {
