@@ -54,7 +54,7 @@ void FilterModule::setParameters (double rateHz, double frequencyHz, double dept
     envelopeAmountSmoother.setTarget (shapeIndex == autoShape ? 1.0 : 0.0);
 
     // The frequency held to 60..3000 Hz on a logarithmic scale.
-    const auto c = std::clamp (std::log (frequencyHz / 60.0) / std::log (50.0), 0.0, 1.0);
+    const auto c = std::clamp (std::log (std::max (frequencyHz, 60.0) / 60.0) / std::log (50.0), 0.0, 1.0);
     baseFrequencySmoother.setTarget (60.0 * std::pow (50.0, c));
 
     depthSmoother.setTarget (maxOctaves * std::clamp (depth, 0.0, 1.0));

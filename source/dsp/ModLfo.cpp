@@ -24,6 +24,7 @@ constexpr double correctionShare = 0.3;
 void ModLfo::prepare (double newSampleRate, uint32_t seed)
 {
     sampleRate = newSampleRate;
+    roundingRate = -1;
     randomState = seed;
     driftIncrement = 1.0 / (0.7 * sampleRate);
     shapeCoefficient = dspmath::onePoleCoefficient (0.05, sampleRate);
@@ -92,8 +93,12 @@ std::pair<double, double> ModLfo::tick (double offset)
 
     // The corners are rounded at four times the rate, so the rounding keeps its proportion
     // of the cycle whatever the rate.
-    const auto rounding = dspmath::onePoleLowPassCoefficient (std::max (4.0 * rateCurrent, 0.5), sampleRate);
-    const auto primary = wave (phase, smoothA1, smoothA2, 0, rounding);
+    if (rateCurrent != roundingRate)
+    {
+        roundingRate = rateCurrent;
+        roundingCoefficient = dspmath::onePoleLowPassCoefficient (std::max (4.0 * rateCurrent, 0.5), sampleRate);
+    }
+    const auto primary = wave (phase, smoothA1, smoothA2, 0, roundingCoefficient);
 
     if (offset == 0.0)
         return { primary, primary };
@@ -101,15 +106,15 @@ std::pair<double, double> ModLfo::tick (double offset)
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
     y -= std::floor (y);
-    return { primary, wave (y, smoothB1, smoothB2, index, rounding) };
+    return { primary, wave (y, smoothB1, smoothB2, index, roundingCoefficient) };
 }
 
-double ModLfo::wave (double x, double& stage1, double& stage2, int randomIndex, double roundingCoefficient) const
+double ModLfo::wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const
 {
     const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0
                                            : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
-    stage1 += (triangle - stage1) * roundingCoefficient;
-    stage2 += (stage1 - stage2) * roundingCoefficient;
+    stage1 += (triangle - stage1) * rounding;
+    stage2 += (stage1 - stage2) * rounding;
 
     const auto sine = std::sin (dspmath::twoPi * x - 0.5 * dspmath::pi);
 

@@ -34,7 +34,7 @@ public:
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
-    double wave (double x, double& stage1, double& stage2, int randomIndex, double roundingCoefficient) const;
+    double wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const;
     double nextRandom();
 
     double sampleRate = 48000.0;
@@ -53,4 +53,9 @@ private:
     float shapeTarget = 0;
     float driftDepth = 1;
     uint32_t randomState = 2654435769u;
+
+    // Corner rounding coefficient and the rate it was computed for; it only changes while the
+    // rate glides.
+    double roundingRate = -1;
+    double roundingCoefficient = 0;
 };

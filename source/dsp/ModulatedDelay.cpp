@@ -202,6 +202,9 @@ void ModulatedDelay::updateVoiceDepthTargets()
 
 void ModulatedDelay::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (line.buffers[0].empty())
+        return; // not prepared yet
+
     const auto channelCount = std::min (numChannels, 2);
     updateVoiceDepthTargets();
     line.setCutoffFromDelay (voiceDelay[0].current);

@@ -173,8 +173,14 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         driveAt[n] = static_cast<float> (driveAmount.step());
         widthAt[n] = static_cast<float> (stereoWidth.step());
         const auto tone = toneTilt.step();
-        lowGainAt[n] = static_cast<float> (std::pow (10.0, -0.25 * tone));
-        highGainAt[n] = static_cast<float> (std::pow (10.0, 0.25 * tone));
+        if (tone != gainsTilt)
+        {
+            gainsTilt = tone;
+            lowBandGain = static_cast<float> (std::pow (10.0, -0.25 * tone));
+            highBandGain = static_cast<float> (std::pow (10.0, 0.25 * tone));
+        }
+        lowGainAt[n] = lowBandGain;
+        highGainAt[n] = highBandGain;
     }
 
     SubBlock dry {}, work {}, driven {};

@@ -73,4 +73,8 @@ private:
 
     // One-pole low-pass of the tone tilt at 1200 Hz.
     float toneCoefficient = 0;
+
+    // Band gains of the last tone tilt value; they only change while the tilt glides.
+    double gainsTilt = 0;
+    float lowBandGain = 1, highBandGain = 1;
 };

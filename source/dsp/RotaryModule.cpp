@@ -63,7 +63,7 @@ double RotaryModule::hornDelaySamples (double facing, double rate) noexcept
 
 void RotaryModule::process (float* const* channels, int numChannels, int numSamples)
 {
-    if (numChannels <= 0)
+    if (numChannels <= 0 || hornBuffer.empty())
         return;
 
     const auto channelCount = std::min (numChannels, 2);

@@ -195,3 +195,19 @@ TEST (Stability, ChainStaysFinite)
         },
         20.0);
 }
+
+TEST (Stability, ModulesWithDelayLinesLeaveTheAudioAloneUntilPrepared)
+{
+    const auto input = Audio::sine (2, 64, 440.0, 48000.0, 0.5);
+
+    ModulatedDelay delay;
+    delay.configure (ModulatedDelay::chorusKind, 1.0, 0.5, 0.4, 0.0, 0.5, 1.0, 4);
+    auto delayed = input;
+    delayed.processInBlocks ([&] (float* const* channels, int numChannels, int numSamples) { delay.process (channels, numChannels, numSamples); });
+    EXPECT_EQ (delayed.channels, input.channels);
+
+    RotaryModule rotary;
+    auto rotated = input;
+    rotated.processInBlocks ([&] (float* const* channels, int numChannels, int numSamples) { rotary.process (channels, numChannels, numSamples); });
+    EXPECT_EQ (rotated.channels, input.channels);
+}
