@@ -242,6 +242,33 @@ TEST (ModulationChain, SlotChangeRunsBothSlotsForThirtyMillisecondsFromClearedSt
     EXPECT_EQ (chain->chorus.getVoiceLfo (0).getPhase(), chorusPhase);
 }
 
+TEST (ModulationChain, SlotFadesInLinearlyOverThirtyMilliseconds)
+{
+    // At mix 0 the slot adds gain × (driven − dry), which shows the gain of every sample.
+    auto chain = makeChain();
+    selectSlot (*chain, -1, 0.0);
+    chain->setDriveTarget (0.8, true);
+    chain->setSlotGainTarget (ModulationChain::chorusSlot, 1.0f, false);
+
+    const auto input = stereoInput (thirtyMs + 320);
+    auto reference = makeChain();
+    selectSlot (*reference, ModulationChain::chorusSlot, 0.0);
+    reference->setDriveTarget (0.8, true);
+    auto driven = input;
+    run (*reference, driven);
+
+    auto fading = input;
+    run (*chain, fading);
+    for (size_t i = 0; i < (size_t) input.numSamples(); ++i)
+    {
+        const auto difference = static_cast<double> (driven[0][i]) - input[0][i];
+        if (std::abs (difference) < 0.01)
+            continue;
+        const auto gain = (fading[0][i] - static_cast<double> (input[0][i])) / difference;
+        ASSERT_NEAR (gain, std::min (1.0, (double) (i + 1) / thirtyMs), 1e-4) << "sample " << i;
+    }
+}
+
 TEST (ModulationChain, LowCutFadesInWhileItsFrequencyGlides)
 {
     auto chain = makeChain();

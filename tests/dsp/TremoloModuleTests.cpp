@@ -152,13 +152,26 @@ TEST (TremoloModule, GainZeroLeavesTheBufferUntouchedAndKeepsThePhaseRunning)
     EXPECT_TRUE (tremolo.isIdle());
     EXPECT_NEAR (tremolo.getPhase(), 0.5, 1e-9); // 4800 samples at 5 Hz: half a cycle
 
-    // Fading in from 0 over one block ends at the full effect on its last sample.
-    auto fadeIn = Audio::sine (2, 32, 440.0, sampleRate, 0.8);
-    fadeIn.processInBlocks ([&] (float* const* channels, int numChannels, int numSamples) {
-        tremolo.process (channels, numChannels, numSamples, 0.0f, 1.0f);
-    });
-    EXPECT_FALSE (tremolo.isIdle());
-    EXPECT_NE (fadeIn[0], Audio::sine (2, 32, 440.0, sampleRate, 0.8)[0]);
+}
+
+TEST (TremoloModule, GainMovesLinearlyAcrossTheBlockToItsEndValue)
+{
+    const auto input = Audio::sine (2, 32, 440.0, sampleRate, 0.8);
+    auto full = input;
+    auto fading = input;
+    auto fullTremolo = makeTremolo (settingsWith (1.0f, 0.0f, 0.0f, 0.3f, 0.5f, 5.0));
+    auto fadingTremolo = fullTremolo;
+    run (fullTremolo, full, 1.0f, 1.0f);
+    run (fadingTremolo, fading, 0.25f, 0.75f);
+    EXPECT_FALSE (fadingTremolo.isIdle());
+
+    for (size_t i = 0; i < 32; ++i)
+    {
+        const auto effect = static_cast<double> (full[0][i]) - input[0][i];
+        if (std::abs (effect) < 0.01)
+            continue;
+        EXPECT_NEAR ((fading[0][i] - static_cast<double> (input[0][i])) / effect, 0.25 + 0.5 * (i + 1) / 32.0, 1e-4) << "sample " << i;
+    }
 }
 
 TEST (TremoloModule, SyncPhaseSetsThePhaseOutright)
