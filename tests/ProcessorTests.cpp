@@ -115,6 +115,7 @@ TEST_F (ProcessorTest, SettledBypassIsBitExactWhateverTheGain)
 
 TEST_F (ProcessorTest, BypassCrossFadesOverTwentyMilliseconds)
 {
+    setParameter (processor, ids::modOn, 0.0f);
     prepare();
     setParameter (processor, ids::outputGain, -12.0f);
 
@@ -142,8 +143,9 @@ TEST_F (ProcessorTest, HostBlockSplitsDoNotChangeTheRamps)
 {
     prepare();
 
-    const auto render = [] (const std::vector<int>& blocks) {
+    const auto render = [] (const std::vector<int>& blocks, bool effectOn) {
         ThornwadeEffectsAudioProcessor p;
+        setParameter (p, ids::modOn, effectOn ? 1.0f : 0.0f);
         p.prepareToPlay (sampleRate, 512);
         setParameter (p, ids::outputGain, 12.0f);
         auto buffer = makeSignal (2, 70, sampleRate);
@@ -151,10 +153,13 @@ TEST_F (ProcessorTest, HostBlockSplitsDoNotChangeTheRamps)
         return buffer;
     };
 
-    const auto whole = render ({ 70 });
-    EXPECT_TRUE (bitIdentical (whole, render ({ 32, 32, 6 })));
-    EXPECT_TRUE (bitIdentical (whole, render ({ 1 })));
-    EXPECT_TRUE (bitIdentical (whole, render ({ 0, 7, 0, 63 })));
+    // With the effect running, a host block of 70 is exactly sub-blocks of 32, 32 and 6.
+    EXPECT_TRUE (bitIdentical (render ({ 70 }, true), render ({ 32, 32, 6 }, true)));
+
+    // The ramps move per sample, whatever the host's block sizes.
+    const auto whole = render ({ 70 }, false);
+    EXPECT_TRUE (bitIdentical (whole, render ({ 1 }, false)));
+    EXPECT_TRUE (bitIdentical (whole, render ({ 0, 7, 0, 63 }, false)));
 
     // The 30 ms gain ramp has moved exactly 70 steps from 1 towards 10^(12/20).
     const auto input = makeSignal (2, 70, sampleRate);

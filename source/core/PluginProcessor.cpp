@@ -65,8 +65,53 @@ void ThornwadeEffectsAudioProcessor::resolveRawValues()
         return rawValueOrFallback (identifier, spec != nullptr ? spec->defaultValue : 0.0f);
     };
 
+    raw.tremoloShape = resolve (ids::tremoloShape);
+    raw.tremoloBalance = resolve (ids::tremoloBalance);
+    raw.tremoloCrossover = resolve (ids::tremoloCrossover);
     raw.modOn = resolve (ids::modOn);
     raw.modMode = resolve (ids::modMode);
+    raw.modRate = resolve (ids::modRate);
+    raw.vibratoRate = resolve (ids::vibratoRate);
+    raw.chorusRate = resolve (ids::chorusRate);
+    raw.flangerRate = resolve (ids::flangerRate);
+    raw.modTremoloRate = resolve (ids::modTremoloRate);
+    raw.rotaryRate = resolve (ids::rotaryRate);
+    raw.filterRate = resolve (ids::filterRate);
+    raw.modNote = resolve (ids::modNote);
+    raw.modSync = resolve (ids::modSync);
+    raw.modDepth = resolve (ids::modDepth);
+    raw.vibratoDepth = resolve (ids::vibratoDepth);
+    raw.chorusDepth = resolve (ids::chorusDepth);
+    raw.flangerDepth = resolve (ids::flangerDepth);
+    raw.modLag = resolve (ids::modLag);
+    raw.vibratoLag = resolve (ids::vibratoLag);
+    raw.chorusVoices = resolve (ids::chorusVoices);
+    raw.modManual = resolve (ids::modManual);
+    raw.modFeedback = resolve (ids::modFeedback);
+    raw.vibratoShape = resolve (ids::vibratoShape);
+    raw.chorusShape = resolve (ids::chorusShape);
+    raw.flangerShape = resolve (ids::flangerShape);
+    raw.rotaryCrossover = resolve (ids::rotaryCrossover);
+    raw.rotaryBalance = resolve (ids::rotaryBalance);
+    raw.rotaryRamp = resolve (ids::rotaryRamp);
+    raw.filterFreq = resolve (ids::filterFreq);
+    raw.filterDepth = resolve (ids::filterDepth);
+    raw.filterResonance = resolve (ids::filterResonance);
+    raw.filterSense = resolve (ids::filterSense);
+    raw.filterType = resolve (ids::filterType);
+    raw.filterShape = resolve (ids::filterShape);
+    raw.modWidth = resolve (ids::modWidth);
+    raw.modDrive = resolve (ids::modDrive);
+    raw.vibeBlend = resolve (ids::vibeBlend);
+    raw.vibratoBlend = resolve (ids::vibratoBlend);
+    raw.chorusMix = resolve (ids::chorusMix);
+    raw.flangerMix = resolve (ids::flangerMix);
+    raw.rotaryMix = resolve (ids::rotaryMix);
+    raw.filterMix = resolve (ids::filterMix);
+    raw.modLowCut = resolve (ids::modLowCut);
+    raw.modHighCut = resolve (ids::modHighCut);
+    raw.modTone = resolve (ids::modTone);
+    raw.tremoloMix = resolve (ids::tremoloMix);
     raw.outputGain = resolve (ids::outputGain);
     raw.masterBypass = resolve (ids::masterBypass);
 }
@@ -81,8 +126,12 @@ void ThornwadeEffectsAudioProcessor::prepareToPlay (double sampleRate, int)
     currentSampleRate = sampleRate;
     preparedChannels = juce::jlimit (1, 2, getTotalNumInputChannels());
 
+    tremolo.prepare (sampleRate);
+    chain.prepare (sampleRate);
+
     const auto twentyMs = (int) std::floor (sampleRate * 0.02);
     const auto thirtyMs = (int) std::floor (sampleRate * 0.03);
+    tremoloSlotGain.reset (twentyMs);
     bypassMixRamp.reset (twentyMs);
     outputGainRamp.reset (thirtyMs);
 
@@ -120,27 +169,47 @@ TransportInfo ThornwadeEffectsAudioProcessor::readHostTransport() const
     return transport;
 }
 
-void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInfo&, bool snap)
-{
-    const auto gainDb = raw.outputGain->load (std::memory_order_relaxed);
-    const auto gain = gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
-    const auto bypassTarget = raw.masterBypass->load (std::memory_order_relaxed) >= 0.5f ? 0.0f : 1.0f;
-
-    if (snap)
-    {
-        outputGainRamp.setCurrentAndTargetValue (gain);
-        bypassMixRamp.setCurrentAndTargetValue (bypassTarget);
-    }
-    else
-    {
-        outputGainRamp.setTargetValue (gain);
-        bypassMixRamp.setTargetValue (bypassTarget);
-    }
-}
-
 void ThornwadeEffectsAudioProcessor::resetAllModules()
 {
+    tremolo.reset();
+    chain.resetModules();
     moduleResetCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+void ThornwadeEffectsAudioProcessor::runModulationChain (float* const* channels, int numChannels, int numSamples)
+{
+    chain.process (channels, numChannels, numSamples);
+}
+
+void ThornwadeEffectsAudioProcessor::runTremoloStage (float* const* channels, int numChannels, int numSamples)
+{
+    const auto gainStart = tremoloSlotGain.getCurrentValue();
+    tremoloSlotGain.skip (numSamples);
+    const auto gainEnd = tremoloSlotGain.getCurrentValue();
+
+    const auto width = chain.getWidthTarget();
+
+    if (width <= 1.001 || numChannels != 2)
+    {
+        tremolo.process (channels, numChannels, numSamples, gainStart, gainEnd);
+        return;
+    }
+
+    // Above 100 % the width stage widens only what the tremolo added to the signal.
+    float before[2][maxSubBlock];
+    std::copy (channels[0], channels[0] + numSamples, before[0]);
+    std::copy (channels[1], channels[1] + numSamples, before[1]);
+
+    tremolo.process (channels, numChannels, numSamples, gainStart, gainEnd);
+
+    const auto spread = (float) (0.5 * (width - 1.0));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto d = ((channels[0][i] - before[0][i]) - (channels[1][i] - before[1][i])) * spread;
+        channels[0][i] += d;
+        channels[1][i] -= d;
+    }
 }
 
 void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -180,6 +249,10 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
                     samples[i] = 0.0f;
             }
         }
+
+        float* subBlock[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        runModulationChain (subBlock, numChannels, length);
+        runTremoloStage (subBlock, numChannels, length);
 
         for (int i = 0; i < length; ++i)
         {

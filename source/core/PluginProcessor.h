@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ModulationChain.h"
+#include "dsp/TremoloModule.h"
 #include "presets/PresetStore.h"
 #include "update/UpdateCheck.h"
 
@@ -63,6 +65,12 @@ public:
     void updateDspFromParameters (const TransportInfo& transport, bool snap);
     void resetAllModules();
 
+    /** The effect chain and the tremolo as the parameter update left them (read-only, for inspection). */
+    const ModulationChain& getChain() const noexcept { return chain; }
+    const TremoloModule& getTremolo() const noexcept { return tremolo; }
+    float getTremoloSlotGainTarget() const noexcept { return tremoloSlotGain.getTargetValue(); }
+    float getOutputGainTarget() const noexcept { return outputGainRamp.getTargetValue(); }
+
     /** Number of times the modules were reset after a non-finite result. */
     int getModuleResetCount() const noexcept { return moduleResetCount.load(); }
 
@@ -78,11 +86,21 @@ private:
     /** The framework's atomic raw value of every parameter the parameter update reads. */
     struct RawValues
     {
-        std::atomic<float>* modOn = nullptr;
-        std::atomic<float>* modMode = nullptr;
-        std::atomic<float>* outputGain = nullptr;
-        std::atomic<float>* masterBypass = nullptr;
+        using Value = const std::atomic<float>*;
+        Value tremoloShape, tremoloBalance, tremoloCrossover, modOn, modMode;
+        Value modRate, vibratoRate, chorusRate, flangerRate, modTremoloRate, rotaryRate, filterRate;
+        Value modNote, modSync, modDepth, vibratoDepth, chorusDepth, flangerDepth, modLag, vibratoLag;
+        Value chorusVoices, modManual, modFeedback, vibratoShape, chorusShape, flangerShape;
+        Value rotaryCrossover, rotaryBalance, rotaryRamp;
+        Value filterFreq, filterDepth, filterResonance, filterSense, filterType, filterShape;
+        Value modWidth, modDrive, vibeBlend, vibratoBlend, chorusMix, flangerMix, rotaryMix, filterMix;
+        Value modLowCut, modHighCut, modTone, tremoloMix, outputGain, masterBypass;
     };
+
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    static void setRampTarget (Ramp& ramp, float target, bool snap);
+    void runModulationChain (float* const* channels, int numChannels, int numSamples);
+    void runTremoloStage (float* const* channels, int numChannels, int numSamples);
 
     juce::AudioProcessorValueTreeState parameters;
     thornwade::presets::PresetStore presetStore;
@@ -95,8 +113,11 @@ private:
     int preparedChannels = 2;
     bool isPrepared = false;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainRamp { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMixRamp { 0.0f };
+    TremoloModule tremolo;
+    Ramp tremoloSlotGain { 0.0f };
+    Ramp outputGainRamp { 0.0f };
+    Ramp bypassMixRamp { 0.0f };
+    ModulationChain chain;
 
     std::atomic<int> moduleResetCount { 0 };
 

@@ -229,3 +229,120 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAFreshInstance)
     EXPECT_EQ (xml->getStringAttribute ("presetModified"), "1");
 }
 } // namespace
+
+namespace
+{
+const char* const modeNames[] { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
+
+/** Full-scale material: a chord of sines with a slow swell, the same on every run. */
+juce::AudioBuffer<float> fullScaleMaterial (int channels, int samples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto v = std::sin (2 * juce::MathConstants<double>::pi * 220.0 * t) + 0.6 * std::sin (2 * juce::MathConstants<double>::pi * 277.2 * t + ch)
+                           + 0.4 * std::sin (2 * juce::MathConstants<double>::pi * 1318.5 * t);
+            buffer.setSample (ch, i, (float) (v / 2.0));
+        }
+
+    return buffer;
+}
+
+struct ModeAtRate
+{
+    int mode;
+    double sampleRate;
+};
+
+class EveryModeThroughTheHost : public HostedPlugin, public ::testing::WithParamInterface<ModeAtRate>
+{
+};
+
+TEST_P (EveryModeThroughTheHost, ChangesTheSoundAudiblyAndStaysBounded)
+{
+    const auto [mode, rate] = GetParam();
+    plugin->prepareToPlay (rate, 512);
+    parameter (params::id::modMode).setValueNotifyingHost ((float) mode / 6.0f);
+    PluginUnderTest::settle (*plugin, 2, 512, 1);
+
+    const auto input = fullScaleMaterial (2, (int) rate, rate);
+    auto output = input;
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, std::min (512, output.getNumSamples() - start));
+        plugin->processBlock (block, midi);
+    }
+
+    double difference = 0, reference = 0;
+    float peak = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const auto y = output.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (y));
+            peak = std::max (peak, std::abs (y));
+            difference += juce::square ((double) y - input.getSample (ch, i));
+            reference += juce::square ((double) input.getSample (ch, i));
+        }
+
+    EXPECT_GT (10.0 * std::log10 (difference / reference), -40.0) << modeNames[mode] << " at " << rate;
+    EXPECT_LT (peak, 2.0f) << modeNames[mode] << " at " << rate;
+}
+
+std::vector<ModeAtRate> everyModeAtEveryRate()
+{
+    std::vector<ModeAtRate> cases;
+    for (int mode = 0; mode < 7; ++mode)
+        for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+            cases.push_back ({ mode, rate });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, EveryModeThroughTheHost, ::testing::ValuesIn (everyModeAtEveryRate()),
+                          [] (const auto& info) { return juce::String (modeNames[info.param.mode]).toStdString() + "_" + std::to_string ((int) info.param.sampleRate); });
+
+TEST_F (HostedPlugin, AutomatingEveryParameterKeepsTheOutputFinite)
+{
+    juce::Random random (2024);
+
+    for (const auto channels : { 2, 1 })
+    {
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layout (set, set)));
+
+        for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            plugin->prepareToPlay (rate, 256);
+            const auto material = fullScaleMaterial (channels, 256, rate);
+            juce::MidiBuffer midi;
+
+            for (int mode = 0; mode < 7; ++mode)
+            {
+                for (int block = 0; block < 40; ++block)
+                {
+                    for (int i = 0; i < params::numParameters; ++i)
+                        if (juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::masterBypass)
+                            plugin->getParameters()[i]->setValueNotifyingHost (random.nextFloat());
+
+                    parameter (params::id::modMode).setValueNotifyingHost ((float) mode / 6.0f);
+
+                    auto buffer = material;
+                    plugin->processBlock (buffer, midi);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << modeNames[mode] << " at " << rate << ", block " << block;
+                }
+            }
+
+            plugin->releaseResources();
+        }
+    }
+}
+} // namespace

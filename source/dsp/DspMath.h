@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+/** Small numeric building blocks shared by the modulation modules. */
+namespace dspmath
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+/** Per-sample fraction of a one-pole smoother with time constant `seconds`. */
+inline double onePoleCoefficient (double seconds, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
+}
+
+/** Per-sample fraction of a one-pole low-pass with its corner at `frequencyHz`. */
+inline double onePoleLowPassCoefficient (double frequencyHz, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-twoPi * frequencyHz / sampleRate);
+}
+
+/** A phase difference brought into -0.5..0.5 cycles. */
+inline double wrapPhase (double cycles) noexcept
+{
+    return cycles - std::floor (cycles + 0.5);
+}
+
+/** One step of the 32-bit xorshift generator, as a value in -1..1.
+    The scaling is done in single precision so every generator of the product yields the same
+    sequence of values for the same seed. */
+inline double nextRandom (uint32_t& state) noexcept
+{
+    auto x = state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    state = x;
+    return static_cast<double> (static_cast<float> (x) * 4.6566128730773926e-10f - 1.0f);
+}
+
+/** Four-point cubic Hermite interpolation between `p0` and `p1` at `fraction`, with the
+    neighbours `pMinus1` before and `p2` after. */
+inline double hermite (double pMinus1, double p0, double p1, double p2, double fraction) noexcept
+{
+    const auto c1 = 0.5 * (p1 - pMinus1);
+    const auto c2 = pMinus1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2;
+    const auto c3 = 1.5 * (p0 - p1) + 0.5 * (p2 - pMinus1);
+    return ((c3 * fraction + c2) * fraction + c1) * fraction + p0;
+}
+} // namespace dspmath

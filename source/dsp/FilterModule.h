@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/ModLfo.h"
+#include "dsp/OnePoleSmoother.h"
+#include "dsp/StateVariableFilter.h"
+
+#include <array>
+
+/** Resonant state-variable filter whose cutoff sweeps up to six octaves above a base frequency,
+    driven by the modulation oscillator or, with the shape "Auto", by the playing level. */
+class FilterModule
+{
+public:
+    enum Type
+    {
+        lowPassType = 0,
+        bandPassType = 1,
+        highPassType = 2
+    };
+
+    /** The shape index that makes the playing level drive the sweep. */
+    static constexpr int autoShape = 3;
+
+    void prepare (double newSampleRate);
+    void reset();
+
+    /** Base frequency 60..3000 Hz, depth 0..1 (six octaves), resonance 0..1 (Q 0.6..10),
+        type 0..2, shape 0..3 and sensitivity 0..1 (-20..+20 dB), each clamped. */
+    void setParameters (double rateHz, double frequencyHz, double depth, double resonance, int type, int shape,
+                        double sensitivity);
+
+    /** Filters the first two channels in place; the level is detected on every channel given. */
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    ModLfo lfo;
+
+    double getEnvelope() const noexcept { return envelope; }
+    double getEnvelopeLevel() const noexcept { return envelopeLevel; }
+    double getSensitivityOffset() const noexcept { return sensitivityOffset; }
+    int getFilterType() const noexcept { return filterType; }
+    /** Cutoff used for the last sample processed, in Hz. */
+    double getLastCutoff() const noexcept { return lastCutoff; }
+    const OnePoleSmoother& getBaseFrequency() const noexcept { return baseFrequencySmoother; }
+    const OnePoleSmoother& getDepth() const noexcept { return depthSmoother; }
+    const OnePoleSmoother& getDamping() const noexcept { return dampingSmoother; }
+    const OnePoleSmoother& getEnvelopeAmount() const noexcept { return envelopeAmountSmoother; }
+
+private:
+    double sampleRate = 48000.0;
+    double envelope = 0;
+    double envelopeLevel = 0;
+    double attackCoefficient = 0;
+    double releaseCoefficient = 0;
+    double levelCoefficient = 0;
+    double sensitivityOffset = 0;
+    std::array<SvfState, 2> filterState {};
+    OnePoleSmoother baseFrequencySmoother;
+    OnePoleSmoother depthSmoother;
+    OnePoleSmoother dampingSmoother;
+    OnePoleSmoother envelopeAmountSmoother;
+    int filterType = bandPassType;
+    double lastCutoff = 0;
+};

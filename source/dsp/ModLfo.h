@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+/** The modulation oscillator: one continuous shape from a rounded triangle (0) through a sine (0.5)
+    to a smooth random curve (1), a rate that glides and drifts slightly like an analogue
+    oscillator, a second output at a phase offset for stereo, and a gentle phase correction that
+    pulls it onto the host's beat without jumps. */
+class ModLfo
+{
+public:
+    void prepare (double sampleRate, uint32_t seed);
+
+    /** Rate is held to 0.01..20 Hz, shape and drift to 0..1; rate and shape glide to the new values. */
+    void setParameters (double rateHz, float shape, float drift);
+
+    /** Restarts the cycle at `startPhase`; the random sequence continues where it stood. */
+    void reset (double startPhase);
+
+    /** Advances by one sample. Returns the primary output and the output read `offset` cycles ahead. */
+    std::pair<double, double> tick (double offset);
+
+    /** Aims the phase at `targetPhase`; the correction fades in over the following samples. */
+    void nudgeToPhase (double targetPhase);
+
+    double getPhase() const noexcept { return phase; }
+    double getRateCurrent() const noexcept { return rateCurrent; }
+    double getRateTarget() const noexcept { return rateTarget; }
+    double getSyncCorrection() const noexcept { return syncCorrection; }
+    double getShapeCurrent() const noexcept { return shapeCurrent; }
+    float getShapeTarget() const noexcept { return shapeTarget; }
+    float getDriftDepth() const noexcept { return driftDepth; }
+
+private:
+    double wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const;
+    double nextRandom();
+
+    double sampleRate = 48000.0;
+    double phase = 0;
+    double rateCurrent = 1.0;
+    double rateTarget = 1.0;
+    double syncCorrection = 0;
+    double smoothA1 = 0, smoothA2 = 0;
+    double smoothB1 = 0, smoothB2 = 0;
+    double driftPrevious = 0, driftNext = 0;
+    double driftPhase = 0;
+    double driftIncrement = 0;
+    std::array<double, 3> randomValues {};
+    double shapeCurrent = 0;
+    double shapeCoefficient = 0.0005;
+    float shapeTarget = 0;
+    float driftDepth = 1;
+    uint32_t randomState = 2654435769u;
+
+    // Corner rounding coefficient and the rate it was computed for; it only changes while the
+    // rate glides.
+    double roundingRate = -1;
+    double roundingCoefficient = 0;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/ModLfo.h"
+#include "dsp/OnePoleSmoother.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+/** Model of an analogue bucket-brigade line: a 2:1 compander around a band-limited, softly
+    saturating, slightly noisy delay line, read by up to four voices. */
+struct BucketLine
+{
+    static constexpr int maxVoices = 4;
+
+    /** Sizes the buffers for 50 ms plus the interpolation margin; the only allocation. */
+    void prepare (double newSampleRate);
+
+    /** Silences the buffers and clears every filter state and envelope. */
+    void clear();
+
+    /** Tunes the input and reconstruction low-passes to a fifth of the clock rate a 1024-stage
+        line would need for `delaySeconds`. */
+    void setCutoffFromDelay (double delaySeconds);
+
+    /** Compresses, band-limits and saturates one input sample and stores it at the write position. */
+    void write (int channel, float input);
+
+    /** Reads the line `delaySamples` behind the write position, held to 1..length - 4 samples. */
+    double tap (int channel, double delaySamples) const;
+
+    /** Passes a tap through voice `voice`'s reconstruction low-pass and expander. */
+    double reconstruct (int voice, int channel, double tapped);
+
+    /** Moves the write position on by one sample, for both channels. */
+    void advance() noexcept
+    {
+        if (++writeIndex >= length)
+            writeIndex = 0;
+    }
+
+    // Envelope stages of one channel: the level follower and its smoothing stage.
+    using Envelope = std::array<double, 2>;
+
+    double sampleRate = 48000.0;
+    int length = 8;
+    int writeIndex = 0;
+    std::array<std::vector<float>, 2> buffers;
+    Biquad inputFilter;
+    std::array<Biquad, maxVoices> voiceFilter;
+    std::array<Envelope, 2> compressorEnvelope {};
+    std::array<std::array<Envelope, 2>, maxVoices> expanderEnvelope {};
+    double attackCoefficient = 0;
+    double releaseCoefficient = 0;
+    double envelopeCoefficient = 0;
+    uint32_t noiseState = 19088743u;
+
+private:
+    double followEnvelope (Envelope& envelope, double level) const noexcept;
+};
+
+/** Vibrato, chorus and flanger on one modelled bucket-brigade delay with up to four voices,
+    each moved by its own modulation oscillator. */
+class ModulatedDelay
+{
+public:
+    enum Kind
+    {
+        vibratoKind = 0,
+        chorusKind = 1,
+        flangerKind = 2
+    };
+
+    static constexpr int maxVoices = BucketLine::maxVoices;
+
+    void prepare (double newSampleRate);
+    void reset();
+
+    /** Settings of one host block; every change glides (20 to 80 ms). */
+    void configure (int newKind, double rateHz, double newDepth, double timeControl, double feedback,
+                    double shape, double width, int voices);
+
+    /** Pulls the voice oscillators toward the beat, each at its own offset in the cycle. */
+    void syncToBeat (double beatPhase);
+
+    /** Processes the first two channels in place. */
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    /** Start phase of each voice's oscillator, and its offset from the beat in tempo sync. */
+    static constexpr std::array<double, maxVoices> voicePhaseOffsets { 0.0, 0.5, 0.25, 0.75 };
+
+    int getKind() const noexcept { return kind; }
+    double getRate() const noexcept { return rate; }
+    double getDepth() const noexcept { return depth; }
+    const OnePoleSmoother& getFeedback() const noexcept { return feedbackSmoother; }
+    const OnePoleSmoother& getWidth() const noexcept { return widthSmoother; }
+    const OnePoleSmoother& getVoiceDepth (int voice) const noexcept { return voiceDepth[(size_t) voice]; }
+    const OnePoleSmoother& getVoiceDelay (int voice) const noexcept { return voiceDelay[(size_t) voice]; }
+    const OnePoleSmoother& getVoiceGain (int voice) const noexcept { return voiceGain[(size_t) voice]; }
+    const ModLfo& getVoiceLfo (int voice) const noexcept { return voiceLfo[(size_t) voice]; }
+    const BucketLine& getLine() const noexcept { return line; }
+
+private:
+    void updateVoiceDepthTargets();
+
+    double sampleRate = 48000.0;
+    double rate = 1.0;
+    double depth = 0;
+    int kind = vibratoKind;
+    OnePoleSmoother feedbackSmoother;
+    OnePoleSmoother widthSmoother;
+    std::array<OnePoleSmoother, maxVoices> voiceDepth {};
+    std::array<OnePoleSmoother, maxVoices> voiceDelay {};
+    std::array<OnePoleSmoother, maxVoices> voiceGain {};
+    std::array<float, 2> feedbackMemory {};
+    BucketLine line;
+    std::array<ModLfo, maxVoices> voiceLfo {};
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "dsp/CutFilterPair.h"
+#include "dsp/FilterModule.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/ModulatedDelay.h"
+#include "dsp/OnePoleSmoother.h"
+#include "dsp/RotaryModule.h"
+#include "dsp/VibeModule.h"
+
+#include <array>
+
+/** The effect chain: six mode slots running in parallel on the same input, each with the shared
+    drive, its module, a low and a high cut, a tone tilt around 1200 Hz, the stereo width and a
+    constant-power wet/dry mix, faded in and out by its own gain so that a mode change cross-fades
+    over 30 ms. A slot whose gain is 0 costs nothing but its gain ramp. */
+class ModulationChain
+{
+public:
+    static constexpr int numSlots = 6;
+    static constexpr int maxChannels = 2;
+    static constexpr int maxBlockSize = 32;
+
+    enum Slot
+    {
+        vibeSlot = 0,
+        vibratoSlot = 1,
+        chorusSlot = 2,
+        flangerSlot = 3,
+        rotarySlot = 4,
+        filterSlot = 5
+    };
+
+    /** Prepares the six modules and the chain's ramps, smoothers and filters; the ramps and
+        smoothers keep their targets and take them at once. */
+    void prepare (double newSampleRate);
+
+    /** Runs the chain in place on 1..32 samples of at most two channels. */
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    void setSlotGainTarget (int slot, float target, bool snap);
+    void setSlotMixTarget (int slot, double target, bool snap);
+    void setDriveTarget (double target, bool snap);
+    void setWidthTarget (double target, bool snap);
+    double getWidthTarget() const noexcept { return stereoWidth.target; }
+    void setToneTiltTarget (double target, bool snap);
+
+    /** The same low and high cut for every slot. */
+    void setCutoffs (float lowHz, float highHz, bool snap);
+
+    /** Clears the modules after a non-finite result: the Vibe and the three delays at once, and
+        every slot that runs restarts from cleared state on the next block. */
+    void resetModules();
+
+    VibeModule vibe;
+    ModulatedDelay vibrato, chorus, flanger;
+    RotaryModule rotary;
+    FilterModule filter;
+
+    std::array<LinearRamp, numSlots> slotGain;
+    std::array<bool, numSlots> slotActive {};
+    std::array<OnePoleSmoother, numSlots> slotMix {};
+    OnePoleSmoother driveAmount;
+    OnePoleSmoother stereoWidth;
+    OnePoleSmoother toneTilt;
+    std::array<CutFilterPair, numSlots> cutFilters;
+    std::array<std::array<float, maxChannels>, numSlots> toneState {};
+
+private:
+    void processSubBlock (float* const* channels, int numChannels, int numSamples);
+    void activateSlot (int slot);
+    void processSlotModule (int slot, float* const* channels, int numChannels, int numSamples);
+
+    // One-pole low-pass of the tone tilt at 1200 Hz.
+    float toneCoefficient = 0;
+
+    // Band gains of the last tone tilt value; they only change while the tilt glides.
+    double gainsTilt = 0;
+    float lowBandGain = 1, highBandGain = 1;
+};

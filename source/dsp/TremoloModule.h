@@ -1,0 +1,72 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/LinearRamp.h"
+
+/** Harmonic tremolo: a fourth-order crossover splits the signal into a low and a high band that
+    are modulated in opposite phase, so the level pulses while the tone sways between bass and
+    treble. With its own drive, shape morph (sine, triangle, square), stereo phase offset and
+    bass/treble balance. It runs after the modulation chain with its own gain. */
+class TremoloModule
+{
+public:
+    struct Settings
+    {
+        double rateHz;
+        float mix;
+        float balance;
+        float drive;
+        float shape;
+        float stereo;
+        double crossoverHz;
+    };
+
+    void prepare (double newSampleRate);
+
+    /** Clears the crossover and restarts the phase at 0. */
+    void reset();
+
+    /** Settings of one host block. With `snap` the rate and depth take their values at once;
+        balance and drive always glide. */
+    void setParameters (const Settings& settings, bool snap);
+
+    /** Locks the phase to the beat outright, at the set rate. */
+    void syncPhase (double newPhase);
+
+    /** Processes in place, blending from the input to the tremolo output with a gain going from
+        `gainStart` to `gainEnd` over the block. At gain 0 the buffer is left untouched while the
+        phase keeps running. */
+    void process (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
+
+    double getPhase() const noexcept { return phase; }
+    double getPhaseIncrement() const noexcept { return phaseIncrement; }
+    double getPhaseIncrementTarget() const noexcept { return phaseIncrementTarget; }
+    double getCrossoverCurrent() const noexcept { return crossoverCurrent; }
+    double getCrossoverTarget() const noexcept { return crossoverTarget; }
+    float getShape() const noexcept { return shape; }
+    float getStereo() const noexcept { return stereo; }
+    bool isIdle() const noexcept { return idle; }
+    const LinearRamp& getDepthRamp() const noexcept { return depthRamp; }
+    const LinearRamp& getBalanceRamp() const noexcept { return balanceRamp; }
+    const LinearRamp& getDriveRamp() const noexcept { return driveRamp; }
+
+private:
+    void setCrossover (double frequencyHz);
+    void clearCrossover();
+    void advancePhase() noexcept;
+
+    double sampleRate = 48000.0;
+    float shape = 0;
+    float stereo = 0;
+    double crossoverTarget = 900.0;
+    double crossoverCurrent = 0;
+    Biquad lowPass1, lowPass2, highPass1, highPass2;
+    double phase = 0;
+    double phaseIncrement = 0;
+    double phaseIncrementTarget = 0;
+    double incrementCoefficient = 0;
+    LinearRamp depthRamp;
+    LinearRamp balanceRamp;
+    LinearRamp driveRamp;
+    bool idle = false;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "dsp/ModLfo.h"
+#include "dsp/OnePoleSmoother.h"
+
+#include <array>
+
+/** Photocell phase shifter: an oscillator drives a lamp whose light, with the lamp's lag, sets four
+    light-dependent resistors; each tunes one first-order all-pass stage on a softly saturated input.
+    The output is the phase-shifted signal only; the chain mixes it with the dry signal. */
+class VibeModule
+{
+public:
+    static constexpr int numCells = 4;
+
+    void prepare (double newSampleRate);
+    void reset();
+
+    /** Depth, lag and width are held to 0..1; the oscillator is always a sine with full drift. */
+    void setParameters (double rateHz, double depth, double lag, double width);
+
+    /** Processes the first two channels in place. */
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    ModLfo lfo;
+
+    double getLamp() const noexcept { return lamp; }
+    double getLampTime() const noexcept { return lampTime; }
+    double getAttackTime() const noexcept { return attackTime; }
+    double getReleaseTime() const noexcept { return releaseTime; }
+    double getCell (int cell) const noexcept { return cells[(size_t) cell]; }
+    double getAllpassCoefficient (int channel, int stage) const noexcept { return allpassCoefficients[(size_t) channel][(size_t) stage]; }
+
+    /** All-pass tuning of a cell before the right channel's spread, in Hz. */
+    static double cellFrequency (int cell, double cellState);
+
+private:
+    void updateAllpassCoefficients (double width);
+
+    double sampleRate = 48000.0;
+    double lamp = 0.1;
+    double lampTime = 0.02;
+    double attackTime = 0.006;
+    double releaseTime = 0.15;
+    double lowPassCoefficient = 0;
+    double highPassCoefficient = 0;
+    OnePoleSmoother depthSmoother;
+    OnePoleSmoother widthSmoother;
+    std::array<double, numCells> cells { 0.1, 0.1, 0.1, 0.1 };
+    std::array<std::array<double, numCells>, 2> allpassCoefficients {};
+    int coefficientCountdown = 0;
+    std::array<std::array<double, numCells>, 2> allpassState {};
+    std::array<double, 2> lowPassState {};
+    std::array<double, 2> highPassState {};
+};
