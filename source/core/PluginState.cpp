@@ -1,5 +1,6 @@
 #include "core/PluginState.h"
 
+#include "core/TextDecoding.h"
 #include "core/XmlReading.h"
 #include "presets/PresetStore.h"
 
@@ -239,12 +240,7 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     const auto bytesPresent = (juce::uint32) (sizeInBytes - stateBlockHeaderSize);
     const auto textLength = std::min (lengthField, bytesPresent);
 
-    // A copy with its own terminating zero, so that a multi-byte sequence cut off at the end of
-    // the block is never read past the block's end.
-    juce::MemoryBlock text (juce::addBytesToPointer (data, stateBlockHeaderSize), textLength);
-    text.append ("", 1);
-
-    return parseXmlDocument (juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (text.getData()))));
+    return parseXmlDocument (textFromUtf8 (juce::addBytesToPointer (data, stateBlockHeaderSize), textLength));
 }
 
 void writeState (juce::AudioProcessorValueTreeState& parameters, presets::PresetStore& store, juce::MemoryBlock& destination)

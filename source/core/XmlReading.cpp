@@ -5,10 +5,24 @@ namespace thornwade::state
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text)
 {
     int tags = 0;
+    bool insideRootElement = false;
 
     for (auto cursor = text.getCharPointer(); ! cursor.isEmpty();)
-        if (cursor.getAndAdvance() == '<' && ++tags > maxXmlTags)
+    {
+        if (cursor.getAndAdvance() != '<')
+            continue;
+
+        if (++tags > maxXmlTags)
             return {};
+
+        const auto next = *cursor;
+
+        if (next == '?' && insideRootElement)
+            return {};
+
+        if (next != '?' && next != '!')
+            insideRootElement = true;
+    }
 
     return juce::parseXML (text);
 }

@@ -16,7 +16,9 @@ inline constexpr int maxXmlTags = 512;
     The framework's parser descends one call per nesting level, so a crafted document nested a few
     thousand levels deep would run a host thread out of stack. Every level needs a '<' of its own,
     so a document with more than maxXmlTags of them is refused (nullptr) before it reaches the
-    parser, whatever its quoting, comments or errors; so is text that does not parse. The text is
-    parsed on its own: references to other files in it are never followed. */
+    parser, whatever its quoting, comments or errors; so is text that does not parse. A processing
+    instruction ('<?') after the root element has begun is refused too: the framework's parser
+    loops forever on one followed by text inside an element, and our documents carry none there.
+    The text is parsed on its own: references to other files in it are never followed. */
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text);
 } // namespace thornwade::state

@@ -1,8 +1,10 @@
 #include "presets/PresetStore.h"
 
+#include "core/TextDecoding.h"
 #include "core/XmlReading.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -60,7 +62,11 @@ namespace
         if (bytes.getDataSize() > (size_t) maxPresetFileBytes)
             return {};
 
-        return state::parseXmlDocument (bytes.toString());
+        // Preset files are UTF-8, optionally with a byte-order mark.
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getDataSize();
+        const auto bomLength = size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0 ? 3u : 0u;
+        return state::parseXmlDocument (textFromUtf8 (data + bomLength, size - bomLength));
     }
 
     /** An index moved by delta and wrapped into 0..count-1, for any delta. */

@@ -1,5 +1,7 @@
 #include "update/UpdateCheck.h"
 
+#include "core/TextDecoding.h"
+
 namespace thornwade::update
 {
 UpdateCheck::UpdateCheck (juce::String product, juce::String version, juce::String slug, juce::URL versions,
@@ -21,7 +23,9 @@ UpdateCheck::~UpdateCheck()
 
 UpdateCheck::CachedList UpdateCheck::readCache (int64_t nowMs) const
 {
-    const auto content = cacheFile.existsAsFile() ? cacheFile.loadFileAsString() : juce::String();
+    juce::MemoryBlock bytes;
+    const auto content = cacheFile.existsAsFile() && cacheFile.loadFileAsData (bytes) ? textFromUtf8 (bytes.getData(), bytes.getSize())
+                                                                                        : juce::String();
     const auto lineFeed = content.indexOfChar ('\n');
     const auto firstLine = lineFeed >= 0 ? content.substring (0, lineFeed) : content;
 
@@ -59,7 +63,7 @@ juce::String UpdateCheck::fetchVersions()
     // Reads no more than the longest list that can survive the cut, whatever the server sends.
     juce::MemoryBlock received;
     stream->readIntoMemoryBlock (received, maxListLength * 4);
-    const auto body = received.toString().substring (0, maxListLength);
+    const auto body = textFromUtf8 (received.getData(), received.getSize()).substring (0, maxListLength);
     return latestVersionIn (body, productName).isEmpty() ? juce::String() : body;
 }
 

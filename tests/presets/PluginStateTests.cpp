@@ -338,6 +338,8 @@ TEST_F (PluginStateTest, BlockThatIsNotAValidStateBlockChangesNothing)
         { "text that is no XML", blockWithText ("plain words") },
         // Deep enough to run the parser out of stack: refused before parsing.
         { "deeply nested", blockWithText ("<Parameters>" + deeplyNested) },
+        // The framework's parser never returns from a processing instruction followed by text.
+        { "processing instruction inside", blockWithText ("<Parameters stateVersion=\"13\"><?p x?>text" + param ("chorusDepth", "10") + "</Parameters>") },
     };
 
     plugin.store.setLocked ("modMode", true);
@@ -357,6 +359,22 @@ TEST_F (PluginStateTest, BlockThatIsNotAValidStateBlockChangesNothing)
 
     plugin.setStateInformation (nullptr, 100);
     EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
+}
+
+TEST_F (PluginStateTest, MalformedUtf8InTheBlockIsReadSafely)
+{
+    // A lead byte whose continuation bytes are missing, right before the block's end.
+    const char text[] = "<Parameters stateVersion=\"13\" preset=\"Bad \xE8\x1D\"><PARAM id=\"chorusDepth\" value=\"10\"/></Parameters>\xE8";
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (sizeof (text) - 1));
+    block.append (&length, 4);
+    block.append (text, sizeof (text) - 1);
+
+    plugin.restoreState (block);
+
+    EXPECT_EQ (plugin.value ("chorusDepth"), 10.0f);
+    EXPECT_EQ (plugin.store.getCurrentName(), juce::String::fromUTF8 ("Bad \xEF\xBF\xBD\x1D"));
 }
 
 TEST_F (PluginStateTest, TextIsTheSmallerOfTheLengthFieldAndTheBytesPresent)

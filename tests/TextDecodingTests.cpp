@@ -1,0 +1,36 @@
+#include "core/TextDecoding.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (TextDecoding, MalformedUtf8BecomesReplacementCharacters)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* expectedUtf8;
+    };
+
+    const Case cases[] {
+        { "plain", "plain" },
+        { "caf\xC3\xA9", "caf\xC3\xA9" },
+        { "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5" },
+        { std::string ("a\0b", 3), "a" },
+        { "\xE8\x1D", "\xEF\xBF\xBD\x1D" },
+        { std::string ("\xE8\x1D\0\xE0", 4), "\xEF\xBF\xBD\x1D" },
+        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "\xFF", "\xEF\xBF\xBD" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = thornwade::textFromUtf8 (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text.toStdString(), c.expectedUtf8);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+    }
+}
+} // namespace
