@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -225,7 +226,7 @@ juce::AudioProcessorParameter* ThornwadeEffectsAudioProcessor::getBypassParamete
 
 juce::AudioProcessorEditor* ThornwadeEffectsAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ThornwadeEffectsAudioProcessorEditor (*this);
 }
 
 bool ThornwadeEffectsAudioProcessor::hasEditor() const
