@@ -67,6 +67,9 @@ public:
         int currentIndex = 0;
     };
 
+    /** The 33 ms tick: re-binding by mode, then one step of the IN lamp's easing. */
+    void timerCallback() override;
+
     /** Brings every mode-dependent knob to the parameter and legend of the current mode. */
     void updateKnobBindings();
 
@@ -91,7 +94,6 @@ public:
     const PrintedLegend& getSerialLegend() const noexcept { return serialLegend; }
 
 private:
-    void timerCallback() override;
     void createKnob (const FaceplateLayout::KnobSpec&);
     void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
