@@ -216,8 +216,10 @@ struct EditorCycler : juce::Timer
 
 TEST_F (HostedEditor, OpensAndClosesTenTimes)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display; the ctest entry thornwade_host_editor_tests runs this on a virtual one";
+    // The editor reads the per-user settings: it runs only on the private display and home folder
+    // of tests/run-with-display (the ctest entry thornwade_host_editor_tests).
+    if (juce::SystemStats::getEnvironmentVariable ("THORNWADE_PRIVATE_DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "runs under tests/run-with-display";
 
     ASSERT_TRUE (plugin->hasEditor());
 
