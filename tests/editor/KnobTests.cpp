@@ -92,25 +92,51 @@ TEST_F (Knobs, AMarkClickSetsTheValueOfTheMarksAngle)
     EXPECT_NEAR (value ("modLowCut"), 1000.0f, 1.0f); // the last mark, "1k"
 }
 
-TEST_F (Knobs, BetweenTwoMarksTheNearerEdgeWinsAndTheCapAreaDrags)
+TEST_F (Knobs, APressOnTheCapIsNoMarkClickAndTurnsTheKnobOnlyWhenDragged)
 {
     auto& depth = knob ("modDepth");
-    const auto& labels = depth.getSpec().labels;
-    const auto gapStart = labels[3].getRight();
-    const auto gapEnd = labels[4].getX();
-
-    if (gapEnd - gapStart > 2.0f)
-    {
-        const auto nearer3 = juce::Point<float> (gapStart + 1.0f, labels[3].getCentreY()) - depth.getOrigin();
-        EXPECT_EQ (depth.findLabelAt (nearer3), 3);
-    }
-
-    // A press on the cap is no mark click: the knob turns only when dragged.
     set ("modDepth", 50.0f);
+
     click (depth, centreOf (depth));
     EXPECT_EQ (value ("modDepth"), 50.0f);
+
     drag (depth, centreOf (depth), { { 0.0f, -22.0f } });
     EXPECT_EQ (value ("modDepth"), 60.0f);
+}
+
+// Two marks beside each other, the right one taller: a press between them goes to the nearer
+// edge, and on equal edge distances to the nearer centre, and on a full tie to the first mark.
+TEST_F (Knobs, BetweenTwoMarksTheNearerEdgeThenTheNearerCentreWins)
+{
+    FaceplateLayout::KnobSpec spec;
+    spec.param = "modDepth";
+    spec.centre = { 100.0f, 100.0f };
+    spec.scale = 0.86f;
+    spec.hitRadius = 10.0f;
+    spec.labels = { { 0.0f, 0.0f, 10.0f, 10.0f }, { 20.0f, 0.0f, 10.0f, 20.0f } };
+
+    FaceplateKnob lone (spec, parameter ("modDepth"), {}, {}, {}, 2.0f);
+
+    struct Case
+    {
+        juce::Point<float> at;
+        int label;
+    };
+
+    const Case cases[] {
+        { { 14.0f, 5.0f }, 0 },  // edges 4 and 6 away
+        { { 16.0f, 5.0f }, 1 },  // edges 6 and 4 away
+        { { 15.0f, 5.0f }, 0 },  // edges 5 and 5; centres 10 and 11.2 away
+        { { 15.0f, 9.0f }, 1 },  // edges 5 and 5; centres 10.8 and 10.05 away
+        { { 15.0f, 25.0f }, 1 }, // below both: only the taller one is within reach
+        { { 5.0f, -9.0f }, -1 }, // nine units above the first: out of reach
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lone.findLabelAt (c.at - lone.getOrigin()), c.label) << c.at.toString();
+
+    // Without cap, highlight or panel images the knob still paints.
+    EXPECT_TRUE (lone.createComponentSnapshot (lone.getLocalBounds()).isValid());
 }
 
 TEST_F (Knobs, TheReversedRateKnobTurnsClockwiseAsItsValueFalls)
