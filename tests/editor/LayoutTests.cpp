@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -159,6 +160,52 @@ TEST (EmbeddedLayout, MarksSitAtTheAnglesOfTheirValues)
         const auto& labels = c.slot == 0 ? it->labels : it->alternates[(size_t) c.slot - 1]->labels;
         ASSERT_LT (c.label, labels.size());
         EXPECT_NEAR (labelAngleProportion (*it, labels[c.label]), c.proportion, 0.002f);
+    }
+}
+
+// What the faceplate prints around each knob, legend by legend ("" is a symbol or a plain mark).
+TEST (EmbeddedLayout, PrintsTheScaleOfEveryLegendInOrder)
+{
+    const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+    const auto document = juce::JSON::parse (thornwade::editor::resourceText ("layout_json"));
+
+    auto texts = [] (const juce::var& legend) {
+        juce::StringArray result;
+        if (const auto* labels = legend["labels"].getArray())
+            for (const auto& label : *labels)
+                result.add (label["text"].toString());
+        return result.joinIntoString (",");
+    };
+
+    const std::map<juce::String, std::vector<juce::String>> expected {
+        { "modLowCut", { "OFF,50,100,200,500,1k" } },
+        { "modHighCut", { "1.5k,3k,5k,8k,12k,OFF" } },
+        { "modMode", { "VIBE,VIBRATO,CHORUS,FLANGER,TREMOLO,ROTARY,FILTER" } },
+        { "modDrive", { "0,25,50,75,100", minus + "100," + minus + "50,0,50,100", "0,2,4,6,8,10" } },
+        { "modLag", { "0,2,4,6,8,10", "1,2,3,4", "0,2,4,6,8,10", "200,300,500,800,1.2k,2k", "60,150,400,1k,3k" } },
+        { "modTone", { "0,2,4,6,8,10", "LOW,BAND,HIGH" } },
+        { "modShape", { ",,", ",,", "QUICK,,,,HEAVY", ",,,AUTO" } },
+        { "modDepth", { "0,25,50,75,100", "BASS,,0,,TREBLE" } },
+        { "modRate", { "10,3,1,.3,.1", "1/16,1/8T,1/8,1/4T,1/8D,1/4,1/4D,1/2,1/1", "0,2,4,6,8,10" } },
+        { "vibeBlend", { "0,25,50,75,100" } },
+        { "modWidth", { "0,50,100,150,200" } },
+        { "outputGain", { minus + "12," + minus + "10," + minus + "8," + minus + "6," + minus + "4," + minus + "2,0,+2,+4,+6,+8,+10,+12" } },
+    };
+
+    const auto* knobs = document["knobs"].getArray();
+    ASSERT_NE (knobs, nullptr);
+
+    for (const auto& knob : *knobs)
+    {
+        const auto param = knob["param"].toString();
+        SCOPED_TRACE (param);
+        ASSERT_EQ (expected.count (param), 1u);
+        const auto& legends = expected.at (param);
+
+        EXPECT_EQ (texts (knob), legends[0]);
+        const char* keys[] { "alternate", "alternate2", "alternate3", "alternate4" };
+        for (size_t slot = 1; slot < legends.size(); ++slot)
+            EXPECT_EQ (texts (knob[keys[slot - 1]]), legends[slot]) << keys[slot - 1];
     }
 }
 
