@@ -4,6 +4,7 @@
 #include "core/PluginState.h"
 #include "presets/FactoryPresets.h"
 #include "presets/ProductFamily.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 
@@ -308,7 +309,7 @@ juce::AudioProcessorParameter* ThornwadeEffectsAudioProcessor::getBypassParamete
 
 juce::AudioProcessorEditor* ThornwadeEffectsAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ThornwadeEffectsAudioProcessorEditor (*this);
 }
 
 bool ThornwadeEffectsAudioProcessor::hasEditor() const

@@ -346,3 +346,72 @@ TEST_F (HostedPlugin, AutomatingEveryParameterKeepsTheOutputFinite)
     }
 }
 } // namespace
+
+namespace
+{
+using HostedEditor = HostedPlugin;
+
+/** Opens the plug-in's editor in a window, lets it run for a few timer ticks, closes it, and
+    repeats, all from the message loop as a host would. */
+struct EditorCycler : juce::Timer
+{
+    static constexpr int rounds = 10;
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int opened = 0;
+
+    explicit EditorCycler (juce::AudioPluginInstance& p) : plugin (p) {}
+
+    void timerCallback() override
+    {
+        if (editor != nullptr)
+        {
+            EXPECT_NE (editor->getPeer(), nullptr) << "round " << opened;
+            EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1600.0 / 774.0, 0.01) << "round " << opened;
+            EXPECT_GE (editor->getWidth(), 1000) << "round " << opened;
+
+            // Closed the way hosts close it: the editor detaches the plug-in's view, then its window goes.
+            editor.reset();
+            EXPECT_EQ (plugin.getActiveEditor(), nullptr) << "round " << opened;
+        }
+
+        if (opened == rounds)
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+
+        editor.reset (plugin.createEditorIfNeeded());
+        ++opened;
+
+        if (editor == nullptr)
+        {
+            ADD_FAILURE() << "no editor in round " << opened;
+            opened = rounds;
+            return;
+        }
+
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+    }
+};
+
+TEST_F (HostedEditor, OpensAndClosesTenTimes)
+{
+    // The editor reads the per-user settings: it runs only on the private display and home folder
+    // of tests/run-with-display (the ctest entry thornwade_host_editor_tests).
+    if (juce::SystemStats::getEnvironmentVariable ("THORNWADE_PRIVATE_DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "runs under tests/run-with-display";
+
+    ASSERT_TRUE (plugin->hasEditor());
+
+    EditorCycler cycler (*plugin);
+    cycler.startTimer (150);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    EXPECT_EQ (cycler.opened, EditorCycler::rounds);
+    EXPECT_EQ (cycler.editor, nullptr);
+}
+} // namespace

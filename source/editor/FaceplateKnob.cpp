@@ -1,0 +1,362 @@
+#include "editor/FaceplateKnob.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float sweepDegrees = 270.0f;
+constexpr float sweepStartDegrees = -135.0f;
+
+float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
+{
+    return p.getDistanceFrom (r.getConstrainedPoint (p));
+}
+} // namespace
+
+FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::RangedAudioParameter& boundParameter,
+                              juce::Image cap, juce::Image light, juce::Image litPanel, float scaleOfAssets)
+    : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
+      spec (knobSpec),
+      parameter (&boundParameter),
+      capImage (std::move (cap)),
+      lightImage (std::move (light)),
+      assetScale (scaleOfAssets)
+{
+    litPanels[0] = std::move (litPanel);
+
+    setMouseDragSensitivity ((int) dragUnitsForFullSweep);
+    setScrollWheelEnabled (true);
+    setWantsKeyboardFocus (true);
+    setName (spec.param);
+    setTitle (parameter->getName (64));
+
+    const auto side = 3.0f * spec.hitRadius;
+    auto area = juce::Rectangle<float> (side, side).withCentre (spec.centre);
+
+    for (const auto& label : spec.labels)
+        area = area.getUnion (label.expanded (9.0f));
+
+    for (const auto& alternate : spec.alternates)
+    {
+        if (! alternate.has_value())
+            continue;
+
+        for (const auto& label : alternate->labels)
+            area = area.getUnion (label.expanded (9.0f));
+        for (const auto& patch : alternate->patches)
+            area = area.getUnion (patch.expanded (1.0f));
+    }
+
+    const auto bounds = area.getSmallestIntegerContainer();
+    setBounds (bounds);
+    origin = bounds.getPosition().toFloat();
+    localCentre = spec.centre - origin;
+}
+
+void FaceplateKnob::setAlternatePanels (int alternate, juce::Image altPanel, juce::Image litPanel)
+{
+    if (alternate < 1 || alternate > 4)
+        return;
+
+    altPanels[(size_t) alternate] = std::move (altPanel);
+    litPanels[(size_t) alternate] = std::move (litPanel);
+}
+
+void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParameter)
+{
+    parameter = &newParameter;
+    legendIndex = (index >= 1 && index <= 4 && spec.alternates[(size_t) index - 1].has_value()) ? index : 0;
+    setName (legendIndex == 0 ? spec.param : spec.alternates[(size_t) legendIndex - 1]->param);
+    wheelProportion = -1.0;
+    repaint();
+}
+
+const FaceplateLayout::AlternateLegend* FaceplateKnob::activeAlternate() const
+{
+    if (legendIndex >= 1 && legendIndex <= 4 && spec.alternates[(size_t) legendIndex - 1].has_value())
+        return &*spec.alternates[(size_t) legendIndex - 1];
+
+    return nullptr;
+}
+
+const std::vector<juce::Rectangle<float>>& FaceplateKnob::activeLabels() const
+{
+    if (const auto* alternate = activeAlternate())
+        return alternate->labels;
+
+    return spec.labels;
+}
+
+bool FaceplateKnob::isActiveReversed() const
+{
+    if (const auto* alternate = activeAlternate())
+        return alternate->reversed;
+
+    return spec.reversed;
+}
+
+float FaceplateKnob::getDisplayProportion()
+{
+    const auto p = (float) valueToProportionOfLength (getValue());
+    return isActiveReversed() ? 1.0f - p : p;
+}
+
+float FaceplateKnob::labelValue (int label) const
+{
+    const auto& labels = activeLabels();
+    if (label < 0 || label >= (int) labels.size())
+        return 0.0f;
+
+    const auto c = labels[(size_t) label].getCentre();
+    const auto angle = juce::radiansToDegrees (std::atan2 (c.x - spec.centre.x, -(c.y - spec.centre.y)));
+    return juce::jlimit (0.0f, 1.0f, (angle - sweepStartDegrees) / sweepDegrees);
+}
+
+int FaceplateKnob::findLabelAt (juce::Point<float> localPoint) const
+{
+    const auto p = localPoint + origin;
+    const auto& labels = activeLabels();
+    int best = -1;
+    float bestScore = 0.0f;
+
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto edgeDistance = distanceToRectangle (labels[i], p);
+        if (edgeDistance > labelReach)
+            continue;
+
+        const auto score = edgeDistance + 0.01f * p.getDistanceFrom (labels[i].getCentre());
+        if (best < 0 || score < bestScore)
+        {
+            best = (int) i;
+            bestScore = score;
+        }
+    }
+
+    return best;
+}
+
+int FaceplateKnob::nearestMark()
+{
+    const auto count = (int) activeLabels().size();
+    if (count == 0)
+        return -1;
+
+    const auto proportion = getDisplayProportion();
+    int nearest = 0;
+
+    for (int i = 1; i < count; ++i)
+        if (std::abs (labelValue (i) - proportion) < std::abs (labelValue (nearest) - proportion))
+            nearest = i;
+
+    return nearest;
+}
+
+bool FaceplateKnob::hitTest (int x, int y)
+{
+    const auto p = juce::Point<float> ((float) x, (float) y);
+    return p.getDistanceFrom (localCentre) <= 1.45f * spec.hitRadius || findLabelAt (p) >= 0;
+}
+
+void FaceplateKnob::setProportionWithGesture (double proportion)
+{
+    parameter->beginChangeGesture();
+    setValue (proportionOfLengthToValue (proportion), juce::sendNotificationSync);
+    parameter->endChangeGesture();
+}
+
+void FaceplateKnob::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (findLabelAt (e.position) >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    juce::Slider::mouseMove (e);
+}
+
+void FaceplateKnob::mouseDown (const juce::MouseEvent& e)
+{
+    labelClick = false;
+    const auto label = findLabelAt (e.position);
+
+    if (label >= 0 && isEnabled() && ! e.mods.isRightButtonDown() && activeLabels().size() >= 2)
+    {
+        labelClick = true;
+        const auto v = labelValue (label);
+        setProportionWithGesture (isActiveReversed() ? 1.0 - v : v);
+        return;
+    }
+
+    dragProportion = valueToProportionOfLength (getValue());
+    lastMouse = e.position;
+    juce::Slider::mouseDown (e);
+}
+
+void FaceplateKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (labelClick || ! isEnabled() || e.mods.isRightButtonDown())
+        return;
+
+    const auto delta = (lastMouse.y - e.position.y) + (e.position.x - lastMouse.x);
+    lastMouse = e.position;
+
+    const auto travel = dragUnitsForFullSweep * (e.mods.isShiftDown() ? 5.0f : 1.0f);
+    dragProportion = juce::jlimit (0.0, 1.0, dragProportion + (isActiveReversed() ? -delta : delta) / travel);
+    setValue (proportionOfLengthToValue (dragProportion), juce::sendNotificationSync);
+}
+
+void FaceplateKnob::mouseUp (const juce::MouseEvent& e)
+{
+    if (! labelClick)
+        juce::Slider::mouseUp (e);
+
+    labelClick = false;
+}
+
+void FaceplateKnob::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (isEnabled())
+        juce::Slider::mouseDoubleClick (e);
+}
+
+void FaceplateKnob::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled())
+        return;
+
+    auto delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+    if (wheel.isReversed)
+        delta = -delta;
+
+    // Re-synchronise whenever something else (a drag, the host, a preset) moved the knob.
+    const auto shown = (double) getDisplayProportion();
+    if (wheelProportion < 0.0 || std::abs (wheelProportion - shown) > 0.02)
+        wheelProportion = shown;
+
+    wheelProportion = juce::jlimit (0.0, 1.0, wheelProportion + (double) delta * 0.6);
+    setProportionWithGesture (isActiveReversed() ? 1.0 - wheelProportion : wheelProportion);
+}
+
+bool FaceplateKnob::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    const auto raise = code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey;
+    const auto lower = code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey;
+
+    if (! raise && ! lower)
+        return false;
+
+    const auto steps = parameter->getNumSteps();
+    const auto stepped = steps >= 2 && steps <= 63;
+    auto step = stepped ? 1.0f / (float) (steps - 1) : 0.02f;
+    if (! stepped && key.getModifiers().isShiftDown())
+        step /= 5.0f;
+
+    const auto newValue = juce::jlimit (0.0f, 1.0f, parameter->getValue() + (raise ? step : -step));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (newValue);
+    parameter->endChangeGesture();
+    return true;
+}
+
+void FaceplateKnob::focusGained (FocusChangeType cause)
+{
+    showFocusRing = cause == focusChangedByTabKey;
+    repaint();
+}
+
+void FaceplateKnob::focusLost (FocusChangeType)
+{
+    showFocusRing = false;
+    repaint();
+}
+
+void FaceplateKnob::drawPanelArea (juce::Graphics& g, const juce::Image& panel, juce::Rectangle<float> area) const
+{
+    if (! panel.isValid())
+        return;
+
+    const auto x0 = (int) std::floor (area.getX() * assetScale);
+    const auto y0 = (int) std::floor (area.getY() * assetScale);
+    const auto x1 = (int) std::ceil (area.getRight() * assetScale);
+    const auto y1 = (int) std::ceil (area.getBottom() * assetScale);
+    const auto pixels = juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (panel.getBounds());
+
+    if (pixels.isEmpty())
+        return;
+
+    const auto transform = juce::AffineTransform::scale (1.0f / assetScale)
+                               .translated ((float) pixels.getX() / assetScale - origin.x, (float) pixels.getY() / assetScale - origin.y);
+    g.drawImageTransformed (panel.getClippedImage (pixels), transform);
+}
+
+void FaceplateKnob::paint (juce::Graphics& g)
+{
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    if (const auto* alternate = activeAlternate())
+        for (const auto& patch : alternate->patches)
+            drawPanelArea (g, altPanels[(size_t) legendIndex], patch);
+
+    if (const auto mark = nearestMark(); mark >= 0)
+        drawPanelArea (g, litPanels[(size_t) legendIndex], activeLabels()[(size_t) mark].expanded (2.0f));
+
+    if (showFocusRing && hasKeyboardFocus (false))
+    {
+        const auto diameter = 2.11f * spec.hitRadius;
+        g.setColour (juce::Colour (0xffffc65a));
+        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (localCentre), std::max (1.5f, 0.06f * spec.hitRadius));
+    }
+
+    if (capImage.isValid())
+        paintCap (g);
+
+    if (lightImage.isValid())
+    {
+        const auto s = spec.scale / assetScale;
+        g.drawImageTransformed (lightImage, juce::AffineTransform::translation (-(float) lightImage.getWidth() * 0.5f, -(float) lightImage.getHeight() * 0.5f)
+                                                .scaled (s)
+                                                .translated (localCentre));
+    }
+}
+
+void FaceplateKnob::paintCap (juce::Graphics& g)
+{
+    const auto s = spec.scale;
+    const auto c = localCentre;
+
+    auto shadow = [&g] (juce::Point<float> centre, float inner, float outer, float alpha) {
+        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), centre, juce::Colours::transparentBlack,
+                                       centre.translated (outer, 0.0f), true);
+        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
+        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
+        g.setGradientFill (gradient);
+        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (centre));
+    };
+
+    shadow (c.translated (3.5f * s, 10.0f * s), 0.8f * 37.0f * s, 1.6f * 37.0f * s, 0.5f);
+    shadow (c.translated (0.5f * s, 2.0f * s), 0.95f * 37.0f * s, 1.14f * 37.0f * s, 0.7f);
+
+    const auto angle = juce::degreesToRadians (getDisplayProportion() * sweepDegrees + sweepStartDegrees);
+    g.drawImageTransformed (capImage, juce::AffineTransform::translation (-(float) capImage.getWidth() * 0.5f, -(float) capImage.getHeight() * 0.5f)
+                                          .scaled (s / assetScale)
+                                          .rotated (angle)
+                                          .translated (c));
+
+    // Rim highlights: the fixed light from the upper left catching the cap's two edges.
+    auto ring = [&g, c] (float radius, float lineWidth, float alpha) {
+        for (int k = 0; k < 18; ++k)
+        {
+            const auto from = -115.0f + (float) k * 140.0f / 18.0f;
+            const auto to = from + 140.0f / 18.0f;
+            const auto middle = (from + to) * 0.5f;
+            const auto shade = std::cos (juce::degreesToRadians ((middle + 45.0f) * 90.0f / 70.0f));
+            const auto a = alpha * std::max (0.0f, shade * shade);
+
+            juce::Path arc;
+            arc.addCentredArc (c.x, c.y, radius, radius, 0.0f, juce::degreesToRadians (from), juce::degreesToRadians (to), true);
+            g.setColour (juce::Colours::white.withAlpha (a));
+            g.strokePath (arc, juce::PathStrokeType (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        }
+    };
+
+    ring (44.0f * s - 0.6f, 1.0f, 0.14f);
+    ring (36.1f * s, 1.3f * s, 0.24f);
+}

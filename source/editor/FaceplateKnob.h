@@ -1,0 +1,85 @@
+#pragma once
+
+#include "editor/FaceplateLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/** A rotary knob of the faceplate: a bitmap cap turned over a 270-degree sweep, with its printed
+    legend repainted from the alternate panel images and the scale mark nearest its value lit.
+    Turned by dragging, the wheel and the arrow keys; clicking a printed mark jumps to it. */
+class FaceplateKnob : public juce::Slider
+{
+public:
+    static constexpr float dragUnitsForFullSweep = 220.0f;
+    static constexpr float labelReach = 8.0f;
+
+    FaceplateKnob (const FaceplateLayout::KnobSpec& spec, juce::RangedAudioParameter& parameter, juce::Image capImage,
+                   juce::Image lightImage, juce::Image litPanel, float assetScale);
+
+    /** The unlit and lit panel images of alternate legend n (1 to 4). */
+    void setAlternatePanels (int alternate, juce::Image altPanel, juce::Image litPanel);
+
+    /** Binds the knob to another parameter and shows legend index (0 = base, n = alternate n). */
+    void setLegend (int index, juce::RangedAudioParameter& parameter);
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+    int getLegendIndex() const noexcept { return legendIndex; }
+    const FaceplateLayout::KnobSpec& getSpec() const noexcept { return spec; }
+
+    /** The knob's top-left corner in faceplate units; knob-local points plus this are faceplate points. */
+    juce::Point<float> getOrigin() const noexcept { return origin; }
+
+    /** Where the cap points, 0 to 1 from the start of the sweep, taking the reversed flag into account. */
+    float getDisplayProportion();
+
+    /** The active legend's label at a knob-local point, or -1. */
+    int findLabelAt (juce::Point<float> localPoint) const;
+
+    /** Display proportion a label stands for: its centre's angle around the knob. */
+    float labelValue (int label) const;
+
+    /** The active label nearest the current value, or -1 without labels. */
+    int nearestMark();
+
+    const std::vector<juce::Rectangle<float>>& activeLabels() const;
+    bool isActiveReversed() const;
+
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+
+private:
+    const FaceplateLayout::AlternateLegend* activeAlternate() const;
+    void setProportionWithGesture (double proportion);
+    void drawPanelArea (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area) const;
+    void paintCap (juce::Graphics&);
+
+    FaceplateLayout::KnobSpec spec;
+    juce::RangedAudioParameter* parameter;
+    juce::Image capImage;
+    juce::Image lightImage;
+    std::array<juce::Image, 5> litPanels;
+    std::array<juce::Image, 5> altPanels;
+    float assetScale;
+    int legendIndex = 0;
+    juce::Point<float> origin;
+    juce::Point<float> localCentre;
+    bool labelClick = false;
+    double dragProportion = 0.0;
+    juce::Point<float> lastMouse;
+    double wheelProportion = -1.0;
+    bool showFocusRing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FaceplateKnob)
+};

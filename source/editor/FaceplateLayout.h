@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+/** Where the faceplate's knobs, buttons and switches sit, what they control and where their printed
+    legends are, in faceplate design units (origin top left, x right, y down). */
+struct FaceplateLayout
+{
+    /** Another printed legend a knob can show, with the parameter it controls while shown. */
+    struct AlternateLegend
+    {
+        juce::String param;
+        juce::String switchParam; // the parameter whose raw value selects legends
+        std::vector<juce::Rectangle<float>> labels;
+        std::vector<juce::Rectangle<float>> patches; // areas where this legend's artwork differs from the base
+        bool reversed = false;
+        float showFrom = 0.5f;
+    };
+
+    struct KnobSpec
+    {
+        juce::String param;
+        juce::String colour;
+        juce::Point<float> centre;
+        float scale = 0.0f;
+        float hitRadius = 0.0f;
+        bool reversed = false;
+        std::vector<juce::Rectangle<float>> labels;
+        std::array<std::optional<AlternateLegend>, 4> alternates; // slots 1 to 4
+    };
+
+    struct ButtonSpec
+    {
+        juce::String param;
+        juce::Rectangle<float> rect;
+    };
+
+    struct SwitchSpec
+    {
+        juce::String param;
+        juce::Rectangle<float> slot;
+    };
+
+    float width = 0.0f;
+    float height = 0.0f;
+    float assetScale = 0.0f;
+    std::vector<KnobSpec> knobs;
+    std::vector<ButtonSpec> buttons;
+    std::vector<SwitchSpec> switches;
+};
+
+/** Reads the layout document. Never fails: missing or mistyped values read as zero, empty or absent. */
+FaceplateLayout parseFaceplateLayout (const juce::String& text);

@@ -1,0 +1,372 @@
+#include "editor/PluginEditor.h"
+
+#include "core/Parameters.h"
+#include "editor/EmbeddedResources.h"
+
+#include <cmath>
+
+namespace
+{
+namespace ids = thornwade::params::id;
+using thornwade::editor::resourceImage;
+
+/** Which parameter and legend each mode-dependent knob takes in each mode (legend -1: the knob's
+    switch parameter decides). Rotary reuses the tremolo legends; RATE's legend follows the sync switch. */
+struct ModeRow
+{
+    const char* knob;
+    std::array<std::pair<const char*, int>, ThornwadeEffectsAudioProcessorEditor::numModes> cells;
+};
+
+const ModeRow modeTable[] {
+    { ids::modRate, { { { ids::modRate, -1 }, { ids::vibratoRate, -1 }, { ids::chorusRate, -1 }, { ids::flangerRate, -1 },
+                        { ids::modTremoloRate, -1 }, { ids::rotaryRate, -1 }, { ids::filterRate, -1 } } } },
+    { ids::modDepth, { { { ids::modDepth, 0 }, { ids::vibratoDepth, 0 }, { ids::chorusDepth, 0 }, { ids::flangerDepth, 0 },
+                         { ids::tremoloBalance, 1 }, { ids::rotaryBalance, 1 }, { ids::filterDepth, 0 } } } },
+    { ids::modLag, { { { ids::modLag, 0 }, { ids::vibratoLag, 0 }, { ids::chorusVoices, 1 }, { ids::modManual, 2 },
+                       { ids::tremoloCrossover, 3 }, { ids::rotaryCrossover, 3 }, { ids::filterFreq, 4 } } } },
+    { ids::modShape, { { { ids::modShape, 0 }, { ids::vibratoShape, 0 }, { ids::chorusShape, 0 }, { ids::flangerShape, 0 },
+                         { ids::tremoloShape, 1 }, { ids::rotaryRamp, 2 }, { ids::filterShape, 3 } } } },
+    { ids::modDrive, { { { ids::modDrive, 0 }, { ids::modDrive, 0 }, { ids::modDrive, 0 }, { ids::modFeedback, 1 },
+                         { ids::modDrive, 0 }, { ids::modDrive, 0 }, { ids::filterResonance, 2 } } } },
+    { ids::modTone, { { { ids::modTone, 0 }, { ids::modTone, 0 }, { ids::modTone, 0 }, { ids::modTone, 0 },
+                        { ids::modTone, 0 }, { ids::modTone, 0 }, { ids::filterType, 1 } } } },
+};
+
+const std::array<const char*, ThornwadeEffectsAudioProcessorEditor::numModes> mixParams {
+    ids::vibeBlend, ids::vibratoBlend, ids::chorusMix, ids::flangerMix, ids::tremoloMix, ids::rotaryMix, ids::filterMix
+};
+
+constexpr int filterMode = 6;
+constexpr int filterShapeAuto = 3;
+
+const ModeRow* findModeRow (const juce::String& knobParam)
+{
+    for (const auto& row : modeTable)
+        if (knobParam == row.knob)
+            return &row;
+
+    return nullptr;
+}
+
+int modeIndex (const std::atomic<float>* modeValue)
+{
+    return juce::jlimit (0, ThornwadeEffectsAudioProcessorEditor::numModes - 1, juce::roundToInt (modeValue->load()));
+}
+
+juce::Image capImageFor (const juce::String& colour)
+{
+    if (colour == "red")
+        return resourceImage ("cap_red_png");
+    if (colour == "blue")
+        return resourceImage ("cap_blue_png");
+
+    if (colour.startsWith ("knurl"))
+        if (auto knurled = resourceImage (("cap_" + colour + "_png").toRawUTF8()); knurled.isValid())
+            return knurled;
+
+    return resourceImage ("cap_dark_png");
+}
+
+bool isMenuSize (int percent)
+{
+    return percent == 100 || percent == 125 || percent == 150;
+}
+} // namespace
+
+ThornwadeEffectsAudioProcessorEditor::Faceplate::Faceplate (juce::Image panelImage) : panel (std::move (panelImage))
+{
+    setOpaque (true);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::Faceplate::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff140d10));
+
+    if (panel.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (panel, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+}
+
+ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (ThornwadeEffectsAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      lookAndFeel (thornwade::editor::createFaceplateTypeface()),
+      layout (parseFaceplateLayout (thornwade::editor::resourceText ("layout_json"))),
+      faceplate (resourceImage ("panel_bg_jpg")),
+      processor (p),
+      serialLegend ("SERIAL KVX00009", lookAndFeel.getFaceplateTypeface()),
+      tooltipWindow (this, 700)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    faceplate.setBounds (0, presetBarHeight, juce::roundToInt (layout.width), juce::roundToInt (layout.height));
+    addAndMakeVisible (faceplate);
+
+    for (const auto& spec : layout.knobs)
+        createKnob (spec);
+
+    filterShapeValue = rawValue (ids::filterShape);
+    updateKnobBindings();
+
+    masterBypassValue = rawValue (ids::masterBypass);
+    lightLevel = lampTarget();
+
+    serialLegend.setBounds (74, 71, 300, 20);
+    faceplate.addAndMakeVisible (serialLegend);
+
+    startTimer (timerPeriodMs);
+
+    auto percent = editorSettings.getFile().getIntValue ("windowSize", 0);
+    if (! isMenuSize (percent))
+    {
+        std::optional<int> usableWidth;
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            usableWidth = display->userArea.getWidth();
+
+        percent = defaultWindowSizePercent (layout.width, usableWidth);
+    }
+
+    applyWindowSize (percent);
+}
+
+ThornwadeEffectsAudioProcessorEditor::~ThornwadeEffectsAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+std::atomic<float>* ThornwadeEffectsAudioProcessorEditor::rawValue (const juce::String& parameterId) const
+{
+    return parameterId.isEmpty() ? nullptr : processor.getParameterTree().getRawParameterValue (parameterId);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::KnobSpec& spec)
+{
+    auto& tree = processor.getParameterTree();
+    auto* parameter = tree.getParameter (spec.param);
+
+    if (parameter == nullptr)
+        return;
+
+    auto knob = std::make_unique<FaceplateKnob> (spec, *parameter, capImageFor (spec.colour), resourceImage ("cap_light_png"),
+                                                 resourceImage ("panel_lit_png"), layout.assetScale);
+    faceplate.addAndMakeVisible (*knob);
+
+    sliderAttachments.push_back (std::make_unique<juce::SliderParameterAttachment> (*parameter, *knob, nullptr));
+    const auto attachmentIndex = sliderAttachments.size() - 1;
+    setDefaultValue (*knob, *parameter);
+    knob->setPopupDisplayEnabled (true, true, &faceplate, 1500);
+
+    if (const auto& first = spec.alternates[0]; first.has_value())
+    {
+        knob->setAlternatePanels (1, resourceImage ("panel_alt_png"), resourceImage ("panel_lit_alt_png"));
+
+        if (spec.alternates[1].has_value())
+        {
+            knob->setAlternatePanels (2, resourceImage ("panel_alt2_png"), resourceImage ("panel_lit_alt2_png"));
+            if (spec.alternates[2].has_value())
+                knob->setAlternatePanels (3, resourceImage ("panel_alt3_png"), resourceImage ("panel_lit_alt3_png"));
+            if (spec.alternates[3].has_value())
+                knob->setAlternatePanels (4, resourceImage ("panel_alt4_png"), resourceImage ("panel_lit_alt4_png"));
+        }
+
+        ModeBinding binding;
+        binding.knob = knob.get();
+        binding.attachmentIndex = attachmentIndex;
+        binding.switchValue = rawValue (first->switchParam);
+        binding.showFrom1 = first->showFrom;
+        binding.showFrom2 = spec.alternates[1].has_value() ? spec.alternates[1]->showFrom : 1.0e9f;
+        binding.showFrom3 = spec.alternates[2].has_value() ? spec.alternates[2]->showFrom : 1.0e9f;
+        binding.legendParams[0] = spec.param;
+        for (size_t slot = 0; slot < 4; ++slot)
+            if (spec.alternates[slot].has_value())
+                binding.legendParams[slot + 1] = spec.alternates[slot]->param;
+
+        if (const auto* row = findModeRow (spec.param); row != nullptr && tree.getParameter (row->cells[1].first) != nullptr)
+        {
+            binding.modeValue = rawValue (ids::modMode);
+            for (size_t m = 0; m < (size_t) numModes; ++m)
+            {
+                binding.modeParams[m] = row->cells[m].first;
+                binding.modeLegends[m] = row->cells[m].second;
+            }
+        }
+
+        modeBindings.push_back (std::move (binding));
+    }
+
+    if (spec.param == ids::vibeBlend)
+    {
+        if (auto* mode = rawValue (ids::modMode))
+        {
+            ModeMixBinding binding;
+            binding.knob = knob.get();
+            binding.attachmentIndex = attachmentIndex;
+            binding.modeValue = mode;
+            for (size_t m = 0; m < (size_t) numModes; ++m)
+                binding.modeParams[m] = mixParams[m];
+            modeMixBindings.push_back (std::move (binding));
+        }
+    }
+
+    knobs.push_back (std::move (knob));
+}
+
+void ThornwadeEffectsAudioProcessorEditor::setDefaultValue (FaceplateKnob& knob, juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto value = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+    knob.setDoubleClickReturnValue (true, value, juce::ModifierKeys::altModifier);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::rebind (FaceplateKnob& knob, size_t attachmentIndex, const juce::String& parameterId, int legend)
+{
+    auto* parameter = processor.getParameterTree().getParameter (parameterId);
+
+    if (parameter == nullptr || attachmentIndex >= sliderAttachments.size())
+        return;
+
+    sliderAttachments[attachmentIndex].reset();
+    knob.setLegend (legend, *parameter);
+    sliderAttachments[attachmentIndex] = std::make_unique<juce::SliderParameterAttachment> (*parameter, knob, nullptr);
+    setDefaultValue (knob, *parameter);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::updateKnobBindings()
+{
+    for (auto& binding : modeMixBindings)
+    {
+        const auto m = modeIndex (binding.modeValue);
+        if (m == binding.currentIndex)
+            continue;
+
+        binding.currentIndex = m;
+        rebind (*binding.knob, binding.attachmentIndex, binding.modeParams[(size_t) m], 0);
+    }
+
+    for (auto& binding : modeBindings)
+    {
+        const auto v = binding.switchValue != nullptr ? binding.switchValue->load() : 0.0f;
+        const auto& legendParams = binding.legendParams;
+
+        int legend = 0;
+
+        if (legendParams[3].isNotEmpty() && v >= binding.showFrom3)
+            legend = 3;
+        else if (legendParams[2].isNotEmpty() && v >= binding.showFrom2)
+            legend = 2;
+        else if (v >= binding.showFrom1)
+            legend = 1;
+
+        auto identifier = legendParams[(size_t) legend];
+
+        if (binding.modeValue != nullptr)
+        {
+            const auto m = (size_t) modeIndex (binding.modeValue);
+
+            if (binding.modeLegends[m] >= 0)
+            {
+                identifier = binding.modeParams[m];
+                legend = binding.modeLegends[m];
+            }
+            else if (legend == 0)
+            {
+                identifier = binding.modeParams[m];
+            }
+
+            // With SHAPE at AUTO the filter follows the playing level, so RATE sets its sensitivity.
+            if (legendParams[0] == ids::modRate && m == (size_t) filterMode && filterShapeValue != nullptr
+                && juce::roundToInt (filterShapeValue->load()) == filterShapeAuto && legendParams[2].isNotEmpty())
+            {
+                identifier = legendParams[2];
+                legend = 2;
+            }
+        }
+
+        if (legend != binding.knob->getLegendIndex() || identifier != binding.current)
+        {
+            binding.current = identifier;
+            rebind (*binding.knob, binding.attachmentIndex, identifier, legend);
+        }
+    }
+}
+
+float ThornwadeEffectsAudioProcessorEditor::lampTarget() const
+{
+    return masterBypassValue != nullptr && masterBypassValue->load() >= 0.5f ? 0.0f : 1.0f;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::timerCallback()
+{
+    updateKnobBindings();
+
+    // The IN lamp eases towards its target, 30 % of the remaining distance per tick.
+    const auto target = lampTarget();
+    if (juce::approximatelyEqual (lightLevel, target))
+        return;
+
+    lightLevel += (target - lightLevel) * 0.3f;
+    if (std::abs (target - lightLevel) < 0.01f)
+        lightLevel = target;
+}
+
+FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::String& layoutParam) const
+{
+    for (const auto& knob : knobs)
+        if (knob->getSpec().param == layoutParam)
+            return knob.get();
+
+    return nullptr;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff140d10));
+
+    // The strip above the faceplate belongs to the preset controls, on their own darker ground.
+    const auto scaleY = (float) getHeight() / (layout.height + (float) presetBarHeight);
+    g.setColour (juce::Colour (0xff0e0a0c));
+    g.fillRect (0.0f, 0.0f, (float) getWidth(), (float) presetBarHeight * scaleY);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::resized()
+{
+    const auto scaleX = (float) getWidth() / std::max (1.0f, layout.width);
+    const auto scaleY = (float) getHeight() / (layout.height + (float) presetBarHeight);
+    faceplate.setTransform (juce::AffineTransform::scale (scaleX, scaleY));
+}
+
+int ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (float layoutWidth, std::optional<int> usableDisplayWidth)
+{
+    return usableDisplayWidth.has_value() && (float) *usableDisplayWidth >= layoutWidth * 0.75f * 1.25f + 120.0f ? 125 : 100;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
+{
+    using thornwade::params::roundHalfEven;
+
+    const auto w = (double) std::max (1.0f, layout.width);
+    const auto aspect = w / ((double) layout.height + presetBarHeight);
+
+    windowSizePercent = percent;
+    setResizable (true, true);
+    setResizeLimits (roundHalfEven (w * 0.625), roundHalfEven (w * 0.625 / aspect), roundHalfEven (w * 1.5), roundHalfEven (w * 1.5 / aspect));
+
+    if (auto* sizeConstrainer = getConstrainer())
+        sizeConstrainer->setFixedAspectRatio (aspect);
+
+    const auto width = roundHalfEven (w * 0.75 * percent / 100.0);
+    setSize (width, roundHalfEven (width / aspect));
+}
+
+void ThornwadeEffectsAudioProcessorEditor::chooseWindowSize (int percent)
+{
+    if (! isMenuSize (percent))
+        return;
+
+    auto& settings = editorSettings.getFile();
+    settings.setValue ("windowSize", percent);
+    settings.saveIfNeeded();
+    applyWindowSize (percent);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/FaceplateKnob.h"
+#include "editor/FaceplateLayout.h"
+#include "editor/FaceplateLookAndFeel.h"
+#include "editor/PrintedLegend.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** The plug-in window: the faceplate built from the layout document, its knobs bound to the
+    current mode's parameters, and the strip of preset controls above it. */
+class ThornwadeEffectsAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int presetBarHeight = 54;
+    static constexpr int timerPeriodMs = 33;
+    static constexpr int numModes = 7;
+
+    explicit ThornwadeEffectsAudioProcessorEditor (ThornwadeEffectsAudioProcessor&);
+    ~ThornwadeEffectsAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The panel behind every faceplate widget. */
+    class Faceplate : public juce::Component
+    {
+    public:
+        explicit Faceplate (juce::Image panelImage);
+        void paint (juce::Graphics&) override;
+
+    private:
+        juce::Image panel;
+    };
+
+    /** Re-binds a knob with alternate legends by mode, or by the raw value of its switch parameter. */
+    struct ModeBinding
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;
+        std::atomic<float>* switchValue = nullptr;
+        float showFrom1 = 0.5f;
+        float showFrom2 = 1.0e9f;
+        float showFrom3 = 1.0e9f;
+        std::array<juce::String, 5> legendParams;
+        std::atomic<float>* modeValue = nullptr;
+        std::array<juce::String, numModes> modeParams;
+        std::array<int, numModes> modeLegends { -1, -1, -1, -1, -1, -1, -1 };
+        juce::String current;
+    };
+
+    /** Binds the MIX knob to the current mode's mix parameter. */
+    struct ModeMixBinding
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;
+        std::atomic<float>* modeValue = nullptr;
+        std::array<juce::String, numModes> modeParams;
+        int currentIndex = 0;
+    };
+
+    /** The 33 ms tick: re-binding by mode, then one step of the IN lamp's easing. */
+    void timerCallback() override;
+
+    /** Brings every mode-dependent knob to the parameter and legend of the current mode. */
+    void updateKnobBindings();
+
+    /** A size chosen from the menu (100, 125 or 150 %): remembered at once, then applied. */
+    void chooseWindowSize (int percent);
+
+    /** Sizes, limits and aspect of the window for a size percentage. */
+    void applyWindowSize (int percent);
+
+    /** 125 % when the main display's usable width takes it, otherwise (or without a display) 100 %. */
+    static int defaultWindowSizePercent (float layoutWidth, std::optional<int> usableDisplayWidth);
+
+    const FaceplateLayout& getLayout() const noexcept { return layout; }
+    Faceplate& getFaceplate() noexcept { return faceplate; }
+    const std::vector<std::unique_ptr<FaceplateKnob>>& getKnobs() const noexcept { return knobs; }
+
+    /** The knob created from the layout entry for that parameter, or nullptr. */
+    FaceplateKnob* findKnob (const juce::String& layoutParam) const;
+
+    float getLightLevel() const noexcept { return lightLevel; }
+    int getWindowSizePercent() const noexcept { return windowSizePercent; }
+    const PrintedLegend& getSerialLegend() const noexcept { return serialLegend; }
+
+private:
+    void createKnob (const FaceplateLayout::KnobSpec&);
+    void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
+    void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
+    std::atomic<float>* rawValue (const juce::String& parameterId) const;
+    float lampTarget() const;
+
+    FaceplateLookAndFeel lookAndFeel;
+    FaceplateLayout layout;
+    Faceplate faceplate;
+    std::vector<std::unique_ptr<FaceplateKnob>> knobs;
+    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
+    std::vector<ModeBinding> modeBindings;
+    std::vector<ModeMixBinding> modeMixBindings;
+    std::atomic<float>* masterBypassValue = nullptr;
+    std::atomic<float>* filterShapeValue = nullptr;
+    float lightLevel = 1.0f;
+    ThornwadeEffectsAudioProcessor& processor;
+    PrintedLegend serialLegend;
+    juce::TooltipWindow tooltipWindow;
+    thornwade::editor::EditorSettings editorSettings;
+    int windowSizePercent = 100;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornwadeEffectsAudioProcessorEditor)
+};

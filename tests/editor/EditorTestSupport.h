@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace editor_testing
+{
+/** Keeps the editor settings of each test in a fresh temporary folder, never the user's. */
+struct IsolatedSettings : ::testing::Test
+{
+    juce::File settingsFolder;
+
+    void SetUp() override
+    {
+        settingsFolder = juce::File::createTempFile ("thornwade-editor-settings");
+        settingsFolder.createDirectory();
+        thornwade::editor::EditorSettings::useFolder (settingsFolder);
+    }
+
+    void TearDown() override
+    {
+        thornwade::editor::EditorSettings::useFolder ({});
+        settingsFolder.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return settingsFolder.getChildFile ("Settings.xml"); }
+};
+
+/** A processor and, once opened, its editor. */
+struct EditorFixture : IsolatedSettings
+{
+    std::unique_ptr<ThornwadeEffectsAudioProcessor> processor = std::make_unique<ThornwadeEffectsAudioProcessor>();
+    std::unique_ptr<ThornwadeEffectsAudioProcessorEditor> editor;
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+        IsolatedSettings::TearDown();
+    }
+
+    ThornwadeEffectsAudioProcessorEditor& open()
+    {
+        editor = std::make_unique<ThornwadeEffectsAudioProcessorEditor> (*processor);
+        return *editor;
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        auto* p = processor->getParameterTree().getParameter (id);
+        if (p == nullptr)
+            throw std::runtime_error ("no parameter " + id.toStdString());
+        return *p;
+    }
+
+    void set (const juce::String& id, float realValue)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (realValue));
+    }
+
+    float value (const juce::String& id) { return parameter (id).convertFrom0to1 (parameter (id).getValue()); }
+
+    FaceplateKnob& knob (const juce::String& layoutParam)
+    {
+        auto* k = editor->findKnob (layoutParam);
+        if (k == nullptr)
+            throw std::runtime_error ("no knob " + layoutParam.toStdString());
+        return *k;
+    }
+};
+} // namespace editor_testing

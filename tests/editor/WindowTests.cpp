@@ -1,0 +1,102 @@
+#include "EditorTestSupport.h"
+
+namespace
+{
+using editor_testing::EditorFixture;
+
+struct Window : EditorFixture
+{
+    void storeSize (const juce::var& percent)
+    {
+        juce::PropertiesFile file (settingsFile(), thornwade::editor::EditorSettings::options());
+        file.setValue ("windowSize", percent);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+
+    juce::String storedSize() const
+    {
+        juce::PropertiesFile file (settingsFile(), thornwade::editor::EditorSettings::options());
+        return file.getValue ("windowSize");
+    }
+};
+
+TEST_F (Window, MenuSizesLimitsAndAspect)
+{
+    auto& e = open();
+
+    // Without a display (or on a narrow one) the window opens at 100 %.
+    EXPECT_EQ (e.getWidth(), 1200);
+    EXPECT_EQ (e.getHeight(), 580);
+
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 1000);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 484);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2400);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1161);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1600.0 / 774.0);
+    EXPECT_TRUE (e.isResizable());
+
+    const std::tuple<int, int, int> sizes[] { { 125, 1500, 726 }, { 150, 1800, 871 }, { 100, 1200, 580 } };
+    for (const auto& [percent, width, height] : sizes)
+    {
+        e.chooseWindowSize (percent);
+        EXPECT_EQ (e.getWidth(), width) << percent;
+        EXPECT_EQ (e.getHeight(), height) << percent;
+        EXPECT_EQ (storedSize(), juce::String (percent)) << "written at once";
+    }
+
+    // The faceplate and the strip above it scale together with the window.
+    e.chooseWindowSize (150);
+    const auto faceplateArea = e.getLocalArea (&e.getFaceplate(), e.getFaceplate().getLocalBounds().toFloat());
+    EXPECT_NEAR (faceplateArea.getY(), 54.0f * 871.0f / 774.0f, 0.01f);
+    EXPECT_NEAR (faceplateArea.getRight(), 1800.0f, 0.01f);
+    EXPECT_NEAR (faceplateArea.getBottom(), 871.0f, 0.01f);
+}
+
+TEST_F (Window, TheNextEditorOpensAtTheChosenSize)
+{
+    open().chooseWindowSize (150);
+    editor.reset();
+
+    auto& reopened = open();
+    EXPECT_EQ (reopened.getWidth(), 1800);
+    EXPECT_EQ (reopened.getHeight(), 871);
+    EXPECT_EQ (reopened.getWindowSizePercent(), 150);
+}
+
+TEST_F (Window, AStoredSizeOutsideTheMenuIsIgnoredAndKept)
+{
+    storeSize (140);
+
+    auto& e = open();
+    EXPECT_EQ (e.getWidth(), 1200);
+    EXPECT_EQ (e.getHeight(), 580);
+
+    editor.reset();
+    EXPECT_EQ (storedSize(), "140");
+
+    // Sizes the menu does not offer are not taken either.
+    auto& again = open();
+    again.chooseWindowSize (140);
+    EXPECT_EQ (again.getWidth(), 1200);
+}
+
+TEST_F (Window, DefaultSizeDependsOnTheMainDisplaysUsableWidth)
+{
+    const std::pair<std::optional<int>, int> cases[] { { std::nullopt, 100 }, { 1280, 100 }, { 1619, 100 }, { 1620, 125 }, { 2560, 125 } };
+
+    for (const auto& [width, percent] : cases)
+        EXPECT_EQ (ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (1600.0f, width), percent)
+            << (width.has_value() ? *width : -1);
+}
+
+TEST_F (Window, TheFaceplateCarriesTheSerialLegend)
+{
+    auto& e = open();
+    EXPECT_EQ (e.getSerialLegend().getText(), "SERIAL KVX00009");
+    EXPECT_EQ (e.getSerialLegend().getParentComponent(), &e.getFaceplate());
+    EXPECT_EQ (e.getSerialLegend().getBounds(), juce::Rectangle<int> (74, 71, 300, 20));
+    EXPECT_EQ (e.getKnobs().size(), 12u);
+}
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace thornwade::snapshot
+{
+/** What to render: window size, mode, and parameter values in real units (applied in order). */
+struct SnapshotRequest
+{
+    int sizePercent = 100;
+    std::optional<int> mode;
+    std::vector<std::pair<juce::String, float>> values;
+};
+
+/** Reads "id=value" pairs separated by commas, blanks or new lines, as a preset lists them.
+    Returns an error text, or an empty text when every pair was understood. */
+juce::String parseParameterState (const juce::String& text, std::vector<std::pair<juce::String, float>>& values);
+
+/** Index of a mode name ("Chorus") or number ("2"), or nothing. */
+std::optional<int> parseMode (const juce::String& text);
+
+/** Applies the request to a processor, opens its editor at the size, and paints the whole
+    window into an image. Returns an invalid image with an error text when a value is unknown. */
+juce::Image renderEditor (ThornwadeEffectsAudioProcessor&, const SnapshotRequest&, juce::String& error);
+} // namespace thornwade::snapshot
