@@ -1,5 +1,6 @@
 # What the Windows build of the plug-in adds: its version resource, the image libraries' MinGW
-# snag in JUCE's graphics module, and GoogleTest built for the target.
+# snag in JUCE's graphics module, and GoogleTest built for the target. Networking needs nothing
+# here: on Windows JUCE's URL uses the system's own HTTP stack, so curl stays a Linux matter.
 
 enable_language(RC)
 
