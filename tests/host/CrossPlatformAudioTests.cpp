@@ -231,14 +231,15 @@ TEST (CrossPlatformAudio, AgreesWithTheAudioReference)
         const auto difference = largestDifference (output, take->output);
         EXPECT_LE (difference, allowedDifference) << c.name;
 
-        if (difference >= largest)
+        if (difference > largest)
         {
             largest = difference;
             largestCase = c.name;
         }
     }
 
-    std::printf ("Largest difference from the reference: %.3g (%s)\n", (double) largest, largestCase.toRawUTF8());
+    std::printf ("Largest difference from the reference: %.3g (%s)\n", (double) largest,
+                 largestCase.isEmpty() ? "every case identical" : largestCase.toRawUTF8());
     ::testing::Test::RecordProperty ("largestDifference", juce::String (largest).toStdString());
 }
 } // namespace
