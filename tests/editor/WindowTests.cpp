@@ -13,6 +13,18 @@ struct Window : EditorFixture
         ASSERT_TRUE (file.saveIfNeeded());
     }
 
+    /** The size the window opens at when nothing is stored: it depends on the display, if any. */
+    static std::pair<int, int> defaultSize()
+    {
+        std::optional<int> usableWidth;
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            usableWidth = display->userArea.getWidth();
+
+        return ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (1600.0f, usableWidth) == 125
+                   ? std::pair<int, int> { 1500, 726 }
+                   : std::pair<int, int> { 1200, 580 };
+    }
+
     juce::String storedSize() const
     {
         juce::PropertiesFile file (settingsFile(), thornwade::editor::EditorSettings::options());
@@ -24,9 +36,9 @@ TEST_F (Window, MenuSizesLimitsAndAspect)
 {
     auto& e = open();
 
-    // Without a display (or on a narrow one) the window opens at 100 %.
-    EXPECT_EQ (e.getWidth(), 1200);
-    EXPECT_EQ (e.getHeight(), 580);
+    // Without a display (or on a narrow one) the window opens at 100 %, on a wide one at 125 %.
+    EXPECT_EQ (e.getWidth(), defaultSize().first);
+    EXPECT_EQ (e.getHeight(), defaultSize().second);
 
     auto* constrainer = e.getConstrainer();
     ASSERT_NE (constrainer, nullptr);
@@ -70,8 +82,8 @@ TEST_F (Window, AStoredSizeOutsideTheMenuIsIgnoredAndKept)
     storeSize (140);
 
     auto& e = open();
-    EXPECT_EQ (e.getWidth(), 1200);
-    EXPECT_EQ (e.getHeight(), 580);
+    EXPECT_EQ (e.getWidth(), defaultSize().first);
+    EXPECT_EQ (e.getHeight(), defaultSize().second);
 
     editor.reset();
     EXPECT_EQ (storedSize(), "140");
@@ -79,7 +91,7 @@ TEST_F (Window, AStoredSizeOutsideTheMenuIsIgnoredAndKept)
     // Sizes the menu does not offer are not taken either.
     auto& again = open();
     again.chooseWindowSize (140);
-    EXPECT_EQ (again.getWidth(), 1200);
+    EXPECT_EQ (again.getWidth(), defaultSize().first);
 }
 
 TEST_F (Window, DefaultSizeDependsOnTheMainDisplaysUsableWidth)
