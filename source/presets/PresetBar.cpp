@@ -492,6 +492,9 @@ void PresetBar::openHelpPanel()
 
     helpPanel = std::make_unique<TipsPanel> (helpRows, helpSections, typeface);
     placeHelpPanel();
+
+    // Above every other child, the window's resize corner included.
+    helpPanel->setAlwaysOnTop (true);
     parent->addAndMakeVisible (*helpPanel);
     helpPanel->grabKeyboardFocus();
 }
