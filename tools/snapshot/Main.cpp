@@ -33,8 +33,9 @@ example to render with a window system's fonts), run it under a virtual one:
 
   xvfb-run -a thornwade_snapshot --mode Chorus --output chorus.png
 
-The window opens as on a fresh installation: neither the user's settings nor presets are read or
-changed, and the update check neither looks anything up nor shows a notice.
+The stored window size of the user's settings is neither read nor changed. Except on Windows the
+window opens as on a fresh installation: the user's presets and update cache are neither read nor
+changed, and the update check looks nothing up and shows no notice.
 )";
 
 #if ! JUCE_WINDOWS
@@ -137,8 +138,10 @@ int main (int argc, char** argv)
 
     ThornwadeEffectsAudioProcessor processor;
 
-    // A fresh, empty answer in the update cache: the notice stays empty without a look-up.
+   #if ! JUCE_WINDOWS
+    // A fresh, empty answer in the private update cache: the notice stays empty without a look-up.
     processor.getUpdateCheck().writeCache ({}, juce::Time::currentTimeMillis());
+   #endif
 
     juce::String error;
     const auto image = renderEditor (processor, request, error);
