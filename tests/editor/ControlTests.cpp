@@ -320,6 +320,27 @@ TEST_F (Controls, TheLightingFallsOverThePanelAndEveryWidgetOnIt)
     EXPECT_LT (image.getPixelAt (5, 718).getRed(), shaded.getRed());
 }
 
+TEST_F (Controls, TheLookAndFeelGivesValuePopUpsAndTooltipsTheFaceplatesColoursAndType)
+{
+    auto& e = open();
+    auto* lookAndFeel = dynamic_cast<FaceplateLookAndFeel*> (&e.getLookAndFeel());
+    ASSERT_NE (lookAndFeel, nullptr);
+
+    EXPECT_EQ (lookAndFeel->findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xf01c262e));
+    EXPECT_EQ (lookAndFeel->findColour (juce::BubbleComponent::outlineColourId), juce::Colour (0xffeba73a));
+    EXPECT_EQ (lookAndFeel->findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffffd48a));
+
+    // Every widget and the preset bar inherit it.
+    auto& rate = knob ("modRate");
+    EXPECT_EQ (&rate.getLookAndFeel(), lookAndFeel);
+    EXPECT_EQ (&e.getPresetBar().getLookAndFeel(), lookAndFeel);
+
+    EXPECT_EQ (lookAndFeel->getSliderPopupPlacement (rate), juce::BubbleComponent::above);
+    const auto popupFont = lookAndFeel->getSliderPopupFont (rate);
+    EXPECT_FLOAT_EQ (popupFont.getHeight(), 15.0f);
+    EXPECT_TRUE (popupFont.getTypefaceName().startsWith ("Archivo Narrow")) << popupFont.getTypefaceName();
+}
+
 TEST_F (Controls, ThePresetBarSitsAboveTheFaceplateWithTheEditorsContent)
 {
     auto& e = open();
