@@ -5,6 +5,8 @@
 juce::String PluginUnderTest::bundlePath;
 juce::String PluginUnderTest::audioReferenceToWrite;
 juce::String PluginUnderTest::audioReferenceToCompare;
+juce::String PluginUnderTest::editorSnapshotToWrite;
+juce::String PluginUnderTest::editorSnapshotToCompare;
 
 int main (int argc, char** argv)
 {
@@ -21,12 +23,17 @@ int main (int argc, char** argv)
             PluginUnderTest::audioReferenceToWrite = value;
         else if (argument.startsWith ("--compare-audio-reference="))
             PluginUnderTest::audioReferenceToCompare = value;
+        else if (argument.startsWith ("--write-editor-snapshot="))
+            PluginUnderTest::editorSnapshotToWrite = value;
+        else if (argument.startsWith ("--compare-editor-snapshot="))
+            PluginUnderTest::editorSnapshotToCompare = value;
     }
 
     if (PluginUnderTest::bundlePath.isEmpty())
     {
         std::fprintf (stderr,
-                      "usage: %s --plugin=PATH [--write-audio-reference=FILE | --compare-audio-reference=FILE] [gtest options]\n",
+                      "usage: %s --plugin=PATH [--write-audio-reference=FILE | --compare-audio-reference=FILE]\n"
+                      "       [--write-editor-snapshot=PNG] [--compare-editor-snapshot=PNG] [gtest options]\n",
                       argv[0]);
         return 2;
     }

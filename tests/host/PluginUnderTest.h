@@ -14,6 +14,10 @@ struct PluginUnderTest
     static juce::String audioReferenceToWrite;
     /** The audio reference another build wrote, to compare this build's audio with, if any. */
     static juce::String audioReferenceToCompare;
+    /** Where this run writes the PNG snapshot of the editor's window, if anywhere. */
+    static juce::String editorSnapshotToWrite;
+    /** The editor snapshot another build wrote, to compare this build's editor with, if any. */
+    static juce::String editorSnapshotToCompare;
 
     static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
