@@ -189,7 +189,7 @@ bool PresetStore::loadPresetFile (const juce::File& file)
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetRootTag))
         return false;
 
-    const auto treeType = parameters.state.getType().toString();
+    const auto treeType = state::parameterTreeType (parameters);
     const juce::XmlElement* stored = nullptr;
 
     for (auto* child : root->getChildIterator())
