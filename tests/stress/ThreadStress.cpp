@@ -3,16 +3,13 @@
 // switch programs, and the message thread works the preset store and opens and closes the editor.
 // Built with ThreadSanitizer, which reports any data race or lock-order inversion; a watchdog
 // fails the run when any thread stops making progress.
-#include "TestSupport.h"
-
-#include "core/Parameters.h"
+#include "core/PluginProcessor.h"
 #include "update/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,9 +22,7 @@
 
 namespace
 {
-using namespace testing_support;
 using Clock = std::chrono::steady_clock;
-namespace ids = thornwade::params::id;
 
 /** How long the threads run together; THORNWADE_STRESS_SECONDS overrides it for longer local runs. */
 std::chrono::seconds runLength()
