@@ -7,6 +7,9 @@ add_library(thornwade_system_libraries INTERFACE)
 add_library(thornwade::system_libraries ALIAS thornwade_system_libraries)
 
 if(WIN32)
+    # Static copies only, so that the plug-in imports nothing but system DLLs: zlib from Debian's
+    # MinGW package, libpng and libjpeg-turbo from scripts/mingw-libraries.
+    set(ZLIB_USE_STATIC_LIBS ON)
     find_package(ZLIB REQUIRED)
     find_package(PNG REQUIRED)
     find_package(JPEG REQUIRED)

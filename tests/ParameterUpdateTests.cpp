@@ -209,11 +209,7 @@ TEST (AutomationSoak, EveryModeStaysFiniteAndNeverResetsOnOrdinaryMaterial)
             for (int mode = 0; mode < 7; ++mode)
             {
                 ThornwadeEffectsAudioProcessor processor;
-                const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-                juce::AudioProcessor::BusesLayout layout;
-                layout.inputBuses.add (set);
-                layout.outputBuses.add (set);
-                ASSERT_TRUE (processor.setBusesLayout (layout));
+                ASSERT_TRUE (setChannelLayout (processor, channels));
                 setParameter (processor, ids::modMode, (float) mode);
                 processor.prepareToPlay (rate, 1024);
 

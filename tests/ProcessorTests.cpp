@@ -33,11 +33,7 @@ struct ProcessorTest : ::testing::Test
 
     void prepare (int channels = 2, double rate = sampleRate)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (processor.setBusesLayout (layout));
+        ASSERT_TRUE (setChannelLayout (processor, channels));
         processor.prepareToPlay (rate, 512);
     }
 };

@@ -101,11 +101,7 @@ TEST (RealtimeSafety, AudioCallbackNeverTouchesTheHeap)
         for (const auto channels : { 1, 2 })
         {
             ThornwadeEffectsAudioProcessor processor;
-            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            ASSERT_TRUE (processor.setBusesLayout (layout));
+            ASSERT_TRUE (setChannelLayout (processor, channels));
             processor.prepareToPlay (rate, 4096);
 
             for (int round = 0; round < 3; ++round)

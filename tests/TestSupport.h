@@ -32,6 +32,16 @@ inline float parameterValue (ThornwadeEffectsAudioProcessor& processor, const ch
     return p.convertFrom0to1 (p.getValue());
 }
 
+/** Gives the processor equal mono or stereo input and output buses, as a host would. */
+inline bool setChannelLayout (juce::AudioProcessor& processor, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
 /** Processes a buffer as one host block. */
 inline void processBlock (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer)
 {

@@ -72,6 +72,13 @@ bool isMenuSize (int percent)
 {
     return percent == 100 || percent == 125 || percent == 150;
 }
+
+const char* const serialNumber = "KVX00009";
+
+// The IN button's component leaves room around the button for its glow; a switch's room around
+// its slot holds the whole lever frame.
+constexpr float buttonGlowRoom = 26.0f;
+constexpr float switchFrameRoom = 40.0f;
 } // namespace
 
 ThornwadeEffectsAudioProcessorEditor::Faceplate::Faceplate (juce::Image panelImage) : panel (std::move (panelImage))
@@ -90,14 +97,38 @@ void ThornwadeEffectsAudioProcessorEditor::Faceplate::paint (juce::Graphics& g)
     }
 }
 
+void ThornwadeEffectsAudioProcessorEditor::Faceplate::paintOverChildren (juce::Graphics& g)
+{
+    // Painted over the knobs, switches and button too, so the caps and chrome share the panel's light.
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    const auto warmLight = juce::Colour (0xffffe2b0);
+    g.setGradientFill (juce::ColourGradient (warmLight.withAlpha ((juce::uint8) 26), w * 0.5f, -0.15f * h,
+                                             warmLight.withAlpha ((juce::uint8) 0), w, -0.15f * h, true));
+    g.fillAll();
+
+    juce::ColourGradient vignette (juce::Colours::black.withAlpha ((juce::uint8) 0), w * 0.5f, 0.38f * h,
+                                   juce::Colours::black.withAlpha ((juce::uint8) 61), w * 0.5f + 0.72f * w, 0.38f * h, true);
+    vignette.addColour (0.55, juce::Colours::black.withAlpha ((juce::uint8) 13));
+    g.setGradientFill (vignette);
+    g.fillAll();
+
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha ((juce::uint8) 0), 0.72f * h,
+                                                       juce::Colours::black.withAlpha ((juce::uint8) 31), h));
+    g.fillAll();
+}
+
 ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (ThornwadeEffectsAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       lookAndFeel (thornwade::editor::createFaceplateTypeface()),
       layout (parseFaceplateLayout (thornwade::editor::resourceText ("layout_json"))),
       faceplate (resourceImage ("panel_bg_jpg")),
       processor (p),
-      serialLegend ("SERIAL KVX00009", lookAndFeel.getFaceplateTypeface()),
-      tooltipWindow (this, 700)
+      serialLegend (juce::String ("SERIAL ") + serialNumber, lookAndFeel.getFaceplateTypeface()),
+      updateNotice (&p.getUpdateCheck(), lookAndFeel.getFaceplateTypeface()),
+      tooltipWindow (this, 700),
+      presetBar (p.getPresetStore(), lookAndFeel.getFaceplateTypeface())
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -107,14 +138,33 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     for (const auto& spec : layout.knobs)
         createKnob (spec);
 
+    for (const auto& spec : layout.buttons)
+        createButton (spec);
+
+    for (const auto& spec : layout.switches)
+        createSwitch (spec);
+
     filterShapeValue = rawValue (ids::filterShape);
     updateKnobBindings();
 
+    // The lamp starts lit or dark as the bypass stands, without easing.
     masterBypassValue = rawValue (ids::masterBypass);
     lightLevel = lampTarget();
+    for (auto& button : buttons)
+        button->setLampLevel (lightLevel);
 
     serialLegend.setBounds (74, 71, 300, 20);
     faceplate.addAndMakeVisible (serialLegend);
+    updateNotice.setBounds (thornwade::update::UpdateNotice::designX, thornwade::update::UpdateNotice::designY,
+                            thornwade::update::UpdateNotice::designWidth, thornwade::update::UpdateNotice::designHeight);
+    faceplate.addAndMakeVisible (updateNotice);
+
+    presetBar.setBounds (0, 0, juce::roundToInt (layout.width), presetBarHeight);
+    presetBar.versionLine = versionText();
+    presetBar.helpRows.push_back (switchesHelpRow());
+    for (auto& section : helpSections())
+        presetBar.helpSections.push_back (std::move (section));
+    addAndMakeVisible (presetBar);
 
     startTimer (timerPeriodMs);
 
@@ -128,6 +178,7 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
         percent = defaultWindowSizePercent (layout.width, usableWidth);
     }
 
+    presetBar.onSizeChosen = [this] (int chosen) { chooseWindowSize (chosen); };
     applyWindowSize (percent);
 }
 
@@ -211,6 +262,43 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
     }
 
     knobs.push_back (std::move (knob));
+}
+
+void ThornwadeEffectsAudioProcessorEditor::createButton (const FaceplateLayout::ButtonSpec& spec)
+{
+    auto* parameter = processor.getParameterTree().getParameter (spec.param);
+
+    if (parameter == nullptr)
+        return;
+
+    const auto bounds = spec.rect.expanded (buttonGlowRoom).getSmallestIntegerContainer();
+    auto button = std::make_unique<InButton> (spec.rect - bounds.getPosition().toFloat());
+    button->setBounds (bounds);
+    button->setTitle (spec.param);
+    faceplate.addAndMakeVisible (*button);
+
+    buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *button, nullptr));
+    buttons.push_back (std::move (button));
+}
+
+void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::SwitchSpec& spec)
+{
+    auto* parameter = processor.getParameterTree().getParameter (spec.param);
+
+    if (parameter == nullptr)
+        return;
+
+    const auto bounds = spec.slot.expanded (switchFrameRoom).getSmallestIntegerContainer();
+    const auto vertical = spec.slot.getWidth() <= spec.slot.getHeight();
+    auto leverSwitch = std::make_unique<ChromeSwitch> (spec.slot - bounds.getPosition().toFloat(),
+                                                       resourceImage (vertical ? "toggle_vertical_png" : "toggle_horizontal_png"));
+    leverSwitch->setBounds (bounds);
+    leverSwitch->setTitle (spec.param);
+    faceplate.addAndMakeVisible (*leverSwitch);
+
+    buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *leverSwitch, nullptr));
+    leverSwitch->snapLeverToState();
+    switches.push_back (std::move (leverSwitch));
 }
 
 void ThornwadeEffectsAudioProcessorEditor::setDefaultValue (FaceplateKnob& knob, juce::RangedAudioParameter& parameter)
@@ -309,6 +397,12 @@ void ThornwadeEffectsAudioProcessorEditor::timerCallback()
     lightLevel += (target - lightLevel) * 0.3f;
     if (std::abs (target - lightLevel) < 0.01f)
         lightLevel = target;
+
+    for (auto& button : buttons)
+    {
+        button->setLampLevel (lightLevel);
+        button->repaint();
+    }
 }
 
 FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::String& layoutParam) const
@@ -320,21 +414,37 @@ FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::Strin
     return nullptr;
 }
 
+ChromeSwitch* ThornwadeEffectsAudioProcessorEditor::findSwitch (const juce::String& layoutParam) const
+{
+    for (const auto& leverSwitch : switches)
+        if (leverSwitch->getTitle() == layoutParam)
+            return leverSwitch.get();
+
+    return nullptr;
+}
+
+InButton* ThornwadeEffectsAudioProcessorEditor::findButton (const juce::String& layoutParam) const
+{
+    for (const auto& button : buttons)
+        if (button->getTitle() == layoutParam)
+            return button.get();
+
+    return nullptr;
+}
+
 void ThornwadeEffectsAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff140d10));
-
-    // The strip above the faceplate belongs to the preset controls, on their own darker ground.
-    const auto scaleY = (float) getHeight() / (layout.height + (float) presetBarHeight);
-    g.setColour (juce::Colour (0xff0e0a0c));
-    g.fillRect (0.0f, 0.0f, (float) getWidth(), (float) presetBarHeight * scaleY);
 }
 
 void ThornwadeEffectsAudioProcessorEditor::resized()
 {
     const auto scaleX = (float) getWidth() / std::max (1.0f, layout.width);
     const auto scaleY = (float) getHeight() / (layout.height + (float) presetBarHeight);
-    faceplate.setTransform (juce::AffineTransform::scale (scaleX, scaleY));
+    const auto transform = juce::AffineTransform::scale (scaleX, scaleY);
+    presetBar.setTransform (transform);
+    faceplate.setTransform (transform);
+    presetBar.placeHelpPanel();
 }
 
 int ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (float layoutWidth, std::optional<int> usableDisplayWidth)
@@ -350,6 +460,7 @@ void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
     const auto aspect = w / ((double) layout.height + presetBarHeight);
 
     windowSizePercent = percent;
+    presetBar.sizePercent = percent;
     setResizable (true, true);
     setResizeLimits (roundHalfEven (w * 0.625), roundHalfEven (w * 0.625 / aspect), roundHalfEven (w * 1.5), roundHalfEven (w * 1.5 / aspect));
 
@@ -369,4 +480,47 @@ void ThornwadeEffectsAudioProcessorEditor::chooseWindowSize (int percent)
     settings.setValue ("windowSize", percent);
     settings.saveIfNeeded();
     applyWindowSize (percent);
+}
+
+juce::String ThornwadeEffectsAudioProcessorEditor::versionText()
+{
+    return juce::String ("Version ") + JucePlugin_VersionString + " (" + serialNumber + ")";
+}
+
+thornwade::presets::PresetBar::HelpRow ThornwadeEffectsAudioProcessorEditor::switchesHelpRow()
+{
+    return { "Click IN or POWER", "Switches both together" };
+}
+
+std::vector<thornwade::presets::PresetBar::HelpSection> ThornwadeEffectsAudioProcessorEditor::helpSections()
+{
+    return {
+        { "Modulation",
+          { { "MODE", "Vibe (a photocell phaser with its throb), Vibrato, Chorus, Flanger, Tremolo, Rotary (a spinning two-rotor "
+                      "speaker cabinet) or Filter (a swept resonant filter, or auto-wah). Some knobs change job with the mode, and "
+                      "each mode keeps its own settings, so switching back finds yours." },
+            { "RATE", "How fast it moves; with SYNC on, a note value locked to the session tempo." },
+            { "DEPTH", "How far it moves: the pitch bend, the width of the sweep, the depth of the pulse." },
+            { "LAG", "Vibrato: how far behind the delay sits, from tight and glassy to a slow, lazy lean. Vibe: how lazily the "
+                     "lamp and cells follow." },
+            { "VOICES", "Chorus: one to four voices, each moving on its own, for a thicker, ensemble sound." },
+            { "MANUAL", "Flanger: where the sweep is centred." },
+            { "FEEDBACK", "Flanger: how hard the sweep rings; below 0 for a hollow sound." },
+            { "SHAPE", "Triangle, sine or a smooth random wander. Tremolo: sine, triangle or square." },
+            { "MIX", "Dry against effect. Halfway is the classic chorus sound, fully clockwise pure vibrato. Tremolo: how deep "
+                     "the pulse is." },
+            { "DRIVE", "Warmth and grit before the modulation." },
+            { "LOW CUT, HIGH CUT and TONE", "Shape the effect alone; the dry sound stays as it is." },
+            { "CROSSOVER and BALANCE", "Tremolo: where the bass and treble bands split, and which one leads (on the LAG and DEPTH "
+                                       "knobs). Rotary: the split between the drum and the horn, and which is louder." },
+            { "Rotary", "RATE is the horn's speed (about 0.8 Hz slow, 6.7 Hz fast); turn it and the rotors spin up or wind down. "
+                        "RAMP: how heavy they feel. WIDTH spreads the two mics." },
+            { "Filter", "FREQ (on LAG): where the filter rests, like a wah's heel-down position. DEPTH: how far up it sweeps. SENS "
+                        "(on RATE, with SHAPE at AUTO): how hard you must play to open it. RESONANCE (on DRIVE) and TYPE (low, band "
+                        "or high pass, on TONE). SHAPE: the LFO's shape, or AUTO to follow your playing (auto-wah)." },
+            { "WIDTH", "Stereo spread of the effect: 0 mono, 100 natural, up to 200 wider still. The dry sound stays as it is." } } },
+        { "Output",
+          { { "LEVEL", "Final output level." },
+            { "IN and POWER", "Switch the effect in or out (they move together)." } } },
+    };
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "editor/ChromeSwitch.h"
 #include "editor/EditorSettings.h"
 #include "editor/FaceplateKnob.h"
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateLookAndFeel.h"
+#include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
+#include "presets/PresetBar.h"
+#include "update/UpdateNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +20,7 @@
 #include <vector>
 
 /** The plug-in window: the faceplate built from the layout document, its knobs bound to the
-    current mode's parameters, and the strip of preset controls above it. */
+    current mode's parameters, its switches and IN button, and the strip of preset controls above it. */
 class ThornwadeEffectsAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -30,12 +34,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The panel behind every faceplate widget. */
+    /** The panel behind every faceplate widget, and the light falling on all of them: a warm glow
+        from above, a vignette and a shade towards the bottom edge. */
     class Faceplate : public juce::Component
     {
     public:
         explicit Faceplate (juce::Image panelImage);
         void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
 
     private:
         juce::Image panel;
@@ -89,12 +95,28 @@ public:
     /** The knob created from the layout entry for that parameter, or nullptr. */
     FaceplateKnob* findKnob (const juce::String& layoutParam) const;
 
+    const std::vector<std::unique_ptr<InButton>>& getButtons() const noexcept { return buttons; }
+    const std::vector<std::unique_ptr<ChromeSwitch>>& getSwitches() const noexcept { return switches; }
+
+    /** The switch or button created from the layout entry for that parameter, or nullptr. */
+    ChromeSwitch* findSwitch (const juce::String& layoutParam) const;
+    InButton* findButton (const juce::String& layoutParam) const;
+
     float getLightLevel() const noexcept { return lightLevel; }
     int getWindowSizePercent() const noexcept { return windowSizePercent; }
     const PrintedLegend& getSerialLegend() const noexcept { return serialLegend; }
+    thornwade::update::UpdateNotice& getUpdateNotice() noexcept { return updateNotice; }
+    thornwade::presets::PresetBar& getPresetBar() noexcept { return presetBar; }
+
+    /** The version line of the "···" menu, and the help panel's content for the faceplate. */
+    static juce::String versionText();
+    static thornwade::presets::PresetBar::HelpRow switchesHelpRow();
+    static std::vector<thornwade::presets::PresetBar::HelpSection> helpSections();
 
 private:
     void createKnob (const FaceplateLayout::KnobSpec&);
+    void createButton (const FaceplateLayout::ButtonSpec&);
+    void createSwitch (const FaceplateLayout::SwitchSpec&);
     void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
@@ -105,16 +127,21 @@ private:
     Faceplate faceplate;
     std::vector<std::unique_ptr<FaceplateKnob>> knobs;
     std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<InButton>> buttons;
+    std::vector<std::unique_ptr<ChromeSwitch>> switches;
     std::vector<ModeBinding> modeBindings;
     std::vector<ModeMixBinding> modeMixBindings;
     std::atomic<float>* masterBypassValue = nullptr;
     std::atomic<float>* filterShapeValue = nullptr;
     float lightLevel = 1.0f;
     ThornwadeEffectsAudioProcessor& processor;
+    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
     PrintedLegend serialLegend;
+    thornwade::update::UpdateNotice updateNotice;
     juce::TooltipWindow tooltipWindow;
     thornwade::editor::EditorSettings editorSettings;
     int windowSizePercent = 100;
+    thornwade::presets::PresetBar presetBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornwadeEffectsAudioProcessorEditor)
 };

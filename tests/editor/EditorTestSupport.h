@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorSettings.h"
 #include "editor/PluginEditor.h"
+#include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,17 @@
 
 namespace editor_testing
 {
-/** Keeps the editor settings of each test in a fresh temporary folder, never the user's. */
+/** Leaves a fresh update-check cache holding a versions list, so that an editor's update notice
+    answers from it and never goes to the network. */
+inline void cacheVersionsList (const juce::String& list)
+{
+    const auto cache = thornwade::update::defaultCacheFile();
+    cache.getParentDirectory().createDirectory();
+    cache.replaceWithText (juce::String (juce::Time::currentTimeMillis()) + "\n" + list);
+}
+
+/** Keeps the editor settings of each test in a fresh temporary folder, never the user's, and the
+    update check off the network. */
 struct IsolatedSettings : ::testing::Test
 {
     juce::File settingsFolder;
@@ -20,6 +31,7 @@ struct IsolatedSettings : ::testing::Test
         settingsFolder = juce::File::createTempFile ("thornwade-editor-settings");
         settingsFolder.createDirectory();
         thornwade::editor::EditorSettings::useFolder (settingsFolder);
+        cacheVersionsList ({});
     }
 
     void TearDown() override

@@ -80,6 +80,59 @@ TEST_F (Snapshots, CapsAndLegendsChangeBetweenVibeAndFilter)
     EXPECT_FALSE (differsWithin (vibe, filter, { 620.0f, 60.0f, 360.0f, 70.0f }));
 }
 
+TEST_F (Snapshots, TheBarShowsTheGivenPresetAndItsMarkAndTheHelpPanelCoversTheWindow)
+{
+    const auto renderRequest = [] (ThornwadeEffectsAudioProcessor& processor, SnapshotRequest request) {
+        juce::String error;
+        auto image = renderEditor (processor, request, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return image;
+    };
+
+    ThornwadeEffectsAudioProcessor lush;
+    SnapshotRequest request;
+    request.preset = "Lush Chorus";
+    const auto plain = renderRequest (lush, request);
+    EXPECT_EQ (lush.getParameterTree().getParameter ("modMode")->getValue(), 2.0f / 6.0f) << "a factory preset is applied";
+    EXPECT_EQ (lush.getPresetStore().getCurrentName(), "Lush Chorus");
+
+    ThornwadeEffectsAudioProcessor marked;
+    request.modified = true;
+    const auto modified = renderRequest (marked, request);
+    EXPECT_TRUE (marked.getPresetStore().isModified());
+
+    // Only the name box's text differs: the 100 % window shows the bar at three quarters.
+    const auto nameText = juce::Rectangle<int> (469, 7, 243, 26);
+    auto differsInName = false;
+    auto differsElsewhere = false;
+    for (int y = 0; y < plain.getHeight(); ++y)
+        for (int x = 0; x < plain.getWidth(); ++x)
+            if (plain.getPixelAt (x, y) != modified.getPixelAt (x, y))
+                (nameText.contains (x, y) ? differsInName : differsElsewhere) = true;
+
+    EXPECT_TRUE (differsInName);
+    EXPECT_FALSE (differsElsewhere);
+
+    // A name that is no factory preset is shown without changing a value.
+    ThornwadeEffectsAudioProcessor named;
+    SnapshotRequest other;
+    other.preset = "My Take";
+    renderRequest (named, other);
+    EXPECT_EQ (named.getPresetStore().getCurrentName(), "My Take");
+    const auto* mode = named.getParameterTree().getParameter ("modMode");
+    EXPECT_EQ (mode->getValue(), mode->getDefaultValue());
+
+    ThornwadeEffectsAudioProcessor helped;
+    request.modified = false;
+    request.helpPanelOpen = true;
+    const auto help = renderRequest (helped, request);
+
+    // The dimmed margin around the help box shows the faceplate darker; the box hides it.
+    const auto margin = juce::Point<int> (12, 300);
+    EXPECT_LT (help.getPixelAt (margin.x, margin.y).getBrightness(), plain.getPixelAt (margin.x, margin.y).getBrightness());
+    EXPECT_EQ (help.getPixelAt (1160, 300), juce::Colour (0xff0e0a0c)) << "the box right of the text";
+}
+
 TEST (SnapshotState, ReadsPresetLikeLists)
 {
     std::vector<std::pair<juce::String, float>> values;

@@ -18,15 +18,25 @@ struct Window : EditorFixture
         juce::PropertiesFile file (settingsFile(), thornwade::editor::EditorSettings::options());
         return file.getValue ("windowSize");
     }
+
+    /** The size a window opens at without a stored one: 1200 x 580 without a display or on a
+        narrow one, 1500 x 726 on a wide one (the machine running the tests may have either). */
+    static juce::Point<int> defaultSize()
+    {
+        std::optional<int> usableWidth;
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            usableWidth = display->userArea.getWidth();
+
+        return ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (1600.0f, usableWidth) == 125 ? juce::Point<int> (1500, 726)
+                                                                                                         : juce::Point<int> (1200, 580);
+    }
 };
 
 TEST_F (Window, MenuSizesLimitsAndAspect)
 {
     auto& e = open();
-
-    // Without a display (or on a narrow one) the window opens at 100 %.
-    EXPECT_EQ (e.getWidth(), 1200);
-    EXPECT_EQ (e.getHeight(), 580);
+    EXPECT_EQ (e.getWidth(), defaultSize().x);
+    EXPECT_EQ (e.getHeight(), defaultSize().y);
 
     auto* constrainer = e.getConstrainer();
     ASSERT_NE (constrainer, nullptr);
@@ -70,8 +80,8 @@ TEST_F (Window, AStoredSizeOutsideTheMenuIsIgnoredAndKept)
     storeSize (140);
 
     auto& e = open();
-    EXPECT_EQ (e.getWidth(), 1200);
-    EXPECT_EQ (e.getHeight(), 580);
+    EXPECT_EQ (e.getWidth(), defaultSize().x);
+    EXPECT_EQ (e.getHeight(), defaultSize().y);
 
     editor.reset();
     EXPECT_EQ (storedSize(), "140");
@@ -79,7 +89,7 @@ TEST_F (Window, AStoredSizeOutsideTheMenuIsIgnoredAndKept)
     // Sizes the menu does not offer are not taken either.
     auto& again = open();
     again.chooseWindowSize (140);
-    EXPECT_EQ (again.getWidth(), 1200);
+    EXPECT_EQ (again.getWidth(), defaultSize().x);
 }
 
 TEST_F (Window, DefaultSizeDependsOnTheMainDisplaysUsableWidth)

@@ -1,7 +1,5 @@
 // Feeds arbitrary text to the preset file loader, as a damaged or foreign preset file would.
-#include "core/PluginProcessor.h"
-
-#include <cstdlib>
+#include "FuzzEnvironment.h"
 
 namespace
 {
@@ -11,19 +9,9 @@ juce::File presetFile;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    const auto home = juce::File::createTempFile ("thornwade-fuzz-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::File home;
+    processor = &startFuzzEnvironment (home);
     presetFile = home.getChildFile ("input.thornwade-preset");
-
-    static juce::ScopedJuceInitialiser_GUI* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
-    processor = new ThornwadeEffectsAudioProcessor();
-
-    // Registered after the framework's own statics exist, so this runs before they go away.
-    std::atexit ([] {
-        delete processor;
-        delete juceRuntime;
-    });
     return 0;
 }
 

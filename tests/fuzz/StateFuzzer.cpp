@@ -1,7 +1,5 @@
 // Feeds arbitrary bytes to the plug-in's state restore, as a damaged host project would.
-#include "core/PluginProcessor.h"
-
-#include <cstdlib>
+#include "FuzzEnvironment.h"
 
 namespace
 {
@@ -10,18 +8,8 @@ ThornwadeEffectsAudioProcessor* processor = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    const auto home = juce::File::createTempFile ("thornwade-fuzz-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    static juce::ScopedJuceInitialiser_GUI* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
-    processor = new ThornwadeEffectsAudioProcessor();
-
-    // Registered after the framework's own statics exist, so this runs before they go away.
-    std::atexit ([] {
-        delete processor;
-        delete juceRuntime;
-    });
+    juce::File home;
+    processor = &startFuzzEnvironment (home);
     return 0;
 }
 

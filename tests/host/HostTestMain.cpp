@@ -3,18 +3,31 @@
 #include <gtest/gtest.h>
 
 juce::String PluginUnderTest::bundlePath;
+juce::String PluginUnderTest::audioReferenceToWrite;
+juce::String PluginUnderTest::audioReferenceToCompare;
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
     for (int i = 1; i < argc; ++i)
-        if (juce::String (argv[i]).startsWith ("--plugin="))
-            PluginUnderTest::bundlePath = juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false);
+    {
+        const juce::String argument (argv[i]);
+        const auto value = argument.fromFirstOccurrenceOf ("=", false, false);
+
+        if (argument.startsWith ("--plugin="))
+            PluginUnderTest::bundlePath = value;
+        else if (argument.startsWith ("--write-audio-reference="))
+            PluginUnderTest::audioReferenceToWrite = value;
+        else if (argument.startsWith ("--compare-audio-reference="))
+            PluginUnderTest::audioReferenceToCompare = value;
+    }
 
     if (PluginUnderTest::bundlePath.isEmpty())
     {
-        std::fprintf (stderr, "usage: %s --plugin=PATH [gtest options]\n", argv[0]);
+        std::fprintf (stderr,
+                      "usage: %s --plugin=PATH [--write-audio-reference=FILE | --compare-audio-reference=FILE] [gtest options]\n",
+                      argv[0]);
         return 2;
     }
 

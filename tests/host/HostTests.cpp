@@ -161,6 +161,141 @@ TEST_F (HostedPlugin, SettledBypassPassesInputBitForBit)
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * 512), 0) << "channel " << ch;
 }
+TEST_F (HostedPlugin, ListsNamedProgramsThatTheHostCanSelect)
+{
+    const auto count = plugin->getNumPrograms();
+    juce::StringArray names;
+
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_TRUE (plugin->getProgramName (i).isNotEmpty()) << "program " << i;
+        names.addIfNotAlreadyThere (plugin->getProgramName (i));
+    }
+
+    EXPECT_EQ (names.size(), count) << "program names repeat: " << names.joinIntoString (", ");
+
+    for (int i = count; --i >= 0;)
+    {
+        plugin->setCurrentProgram (i);
+        EXPECT_EQ (plugin->getCurrentProgram(), i);
+    }
+}
+
+/** Non-default values of every kind of parameter, in real units. */
+const std::pair<const char*, float> changedSettings[] {
+    { params::id::modMode, 6.0f },
+    { params::id::chorusRate, 3.3f },
+    { params::id::modFeedback, -40.0f },
+    { params::id::modHighCut, 5000.0f },
+    { params::id::chorusVoices, 2.0f },
+    { params::id::modSync, 1.0f },
+    { params::id::outputGain, -3.5f },
+};
+
+float normalised (const char* identifier, float value)
+{
+    return params::makeRange (*params::findParameter (identifier)).convertTo0to1 (value);
+}
+
+TEST_F (HostedPlugin, StateRestoresEveryParameterInAFreshInstance)
+{
+    plugin->prepareToPlay (48000.0, 512);
+
+    for (const auto& [identifier, value] : changedSettings)
+        parameter (identifier).setValueNotifyingHost (normalised (identifier, value));
+
+    PluginUnderTest::settle (*plugin, 2, 512, 1);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto ownState = PluginUnderTest::pluginOwnState (state);
+
+    if (ownState.isEmpty())
+        GTEST_SKIP() << "the plug-in saves no state of its own yet";
+
+    EXPECT_TRUE (ownState.getSize() >= 8 && std::memcmp (ownState.getData(), "VC2!", 4) == 0)
+        << "the plug-in's state is not the framework's XML block";
+
+    auto restored = PluginUnderTest::load();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < params::numParameters; ++i)
+        EXPECT_NEAR (restored->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue(), 1.0e-6f)
+            << params::parameterTable()[(size_t) i].identifier;
+
+    for (const auto& [identifier, value] : changedSettings)
+        EXPECT_NEAR (restored->getParameters()[indexOf (identifier)]->getValue(), normalised (identifier, value), 1.0e-6f)
+            << identifier;
+}
+
+TEST_F (HostedPlugin, SurvivesDamagedStateAndKeepsProcessing)
+{
+    juce::MemoryBlock goodState;
+    plugin->getStateInformation (goodState);
+    const auto ownState = PluginUnderTest::pluginOwnState (goodState);
+
+    juce::MemoryBlock noise (301);
+    juce::Random random (11);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    const juce::MemoryBlock claimsTooMuch ("VC2!\xff\xff\xff\x7f<Parameters/>", 21);
+
+    const std::pair<const char*, juce::MemoryBlock> damaged[] {
+        { "empty", {} },
+        { "noise", noise },
+        { "length beyond the data", claimsTooMuch },
+        { "cut in half", { ownState.getData(), ownState.getSize() / 2 } },
+    };
+
+    for (const auto& [name, block] : damaged)
+    {
+        juce::XmlElement hostState ("VST3PluginState");
+        hostState.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+
+        auto target = PluginUnderTest::load();
+        ASSERT_NE (target, nullptr);
+        target->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+
+        for (auto* hosted : target->getParameters())
+            EXPECT_TRUE (hosted->getValue() >= 0.0f && hosted->getValue() <= 1.0f) << name << ": " << hosted->getName (100);
+
+        target->prepareToPlay (48000.0, 512);
+        auto buffer = testSignal (2, 512);
+        juce::MidiBuffer midi;
+        target->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << name;
+    }
+}
+
+TEST_F (HostedPlugin, OpensAndClosesItsEditorRepeatedly)
+{
+    if (! PluginUnderTest::canShowWindows())
+        GTEST_SKIP() << "no display to show the editor on (scripts/with-display provides one)";
+
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+
+        editor->setVisible (true);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_TRUE (editor->isShowing());
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+}
 } // namespace
 
 namespace

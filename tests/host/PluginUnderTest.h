@@ -2,12 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <memory>
 
-/** The plug-in bundle the build produced, loaded through JUCE's VST3 host as a DAW would load it. */
+/** The plug-in the build produced, loaded through JUCE's VST3 host as a DAW would load it. */
 struct PluginUnderTest
 {
+    /** The bundle folder on Linux; on Windows the module file inside the bundle. */
     static juce::String bundlePath;
+    /** Where this run writes the audio reference of the cross-platform comparison, if anywhere. */
+    static juce::String audioReferenceToWrite;
+    /** The audio reference another build wrote, to compare this build's audio with, if any. */
+    static juce::String audioReferenceToCompare;
 
     static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
@@ -67,4 +73,70 @@ struct PluginUnderTest
             plugin.processBlock (buffer, midi);
         }
     }
+
+    /** Whether plug-in windows can be shown. Under Wine they need the X display Wine draws on:
+        without one, closing a window crashes inside Wine. */
+    static bool canShowWindows()
+    {
+       #if JUCE_WINDOWS
+        juce::DynamicLibrary ntdll ("ntdll.dll");
+        const auto underWine = ntdll.getFunction ("wine_get_version") != nullptr;
+
+        if (! underWine)
+            return true;
+       #endif
+
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    }
+
+    /** The state block the plug-in itself wrote into a state saved by the host, without the
+        trailer that JUCE's VST3 wrapper appends to it. */
+    static juce::MemoryBlock pluginOwnState (const juce::MemoryBlock& hostState)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock block;
+
+        if (component == nullptr || ! block.fromBase64Encoding (component->getAllSubText()))
+            return {};
+
+        // The wrapper's trailer: zero (8 bytes), its private data, the private data's size (8 bytes)
+        // and this identifier.
+        static constexpr const char* identifier = "JUCEPrivateData";
+        const auto identifierSize = std::strlen (identifier);
+        const auto* bytes = static_cast<const char*> (block.getData());
+        auto size = block.getSize();
+
+        if (size >= identifierSize + 16 && std::memcmp (bytes + size - identifierSize, identifier, identifierSize) == 0)
+        {
+            const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierSize - 8);
+
+            if (privateSize + identifierSize + 16 <= size)
+                size -= privateSize + identifierSize + 16;
+        }
+
+        return { bytes, size };
+    }
+
+    /** A host transport that plays at a steady tempo; the host advances it after each block. */
+    struct SteadyTransport : juce::AudioPlayHead
+    {
+        double bpm = 96.0;
+        double sampleRate = 48000.0;
+        juce::int64 samplePosition = 0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setTimeInSamples (samplePosition);
+            info.setTimeInSeconds ((double) samplePosition / sampleRate);
+            info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
+            info.setIsPlaying (true);
+            return info;
+        }
+
+        void advance (int samples) { samplePosition += samples; }
+    };
 };

@@ -58,6 +58,21 @@ juce::Image renderEditor (ThornwadeEffectsAudioProcessor& processor, const Snaps
         return true;
     };
 
+    auto& store = processor.getPresetStore();
+
+    if (request.preset.has_value())
+    {
+        auto factoryIndex = -1;
+        for (int i = 0; i < store.getNumFactoryPresets() && factoryIndex < 0; ++i)
+            if (store.getFactoryPresetName (i) == *request.preset)
+                factoryIndex = i;
+
+        if (factoryIndex >= 0)
+            store.loadFactoryPreset (factoryIndex);
+        else
+            store.restoreCurrent (*request.preset, false);
+    }
+
     if (request.mode.has_value() && ! set (params::id::modMode, (float) *request.mode))
         return {};
 
@@ -65,8 +80,19 @@ juce::Image renderEditor (ThornwadeEffectsAudioProcessor& processor, const Snaps
         if (! set (id, value))
             return {};
 
+    if (request.modified)
+        store.restoreCurrent (store.getCurrentName(), true);
+
     ThornwadeEffectsAudioProcessorEditor editor (processor);
     editor.applyWindowSize (request.sizePercent);
+
+    // The bar shows the store's state as its next poll would.
+    auto& bar = editor.getPresetBar();
+    bar.timerCallback();
+
+    if (request.helpPanelOpen)
+        bar.openHelpPanel();
+
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 } // namespace thornwade::snapshot

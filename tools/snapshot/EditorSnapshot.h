@@ -6,12 +6,16 @@
 
 namespace thornwade::snapshot
 {
-/** What to render: window size, mode, and parameter values in real units (applied in order). */
+/** What to render: window size, a preset, mode, and parameter values in real units (applied in
+    that order), the preset bar's modified mark, and whether the help panel is open. */
 struct SnapshotRequest
 {
     int sizePercent = 100;
+    std::optional<juce::String> preset;
     std::optional<int> mode;
     std::vector<std::pair<juce::String, float>> values;
+    bool modified = false;
+    bool helpPanelOpen = false;
 };
 
 /** Reads "id=value" pairs separated by commas, blanks or new lines, as a preset lists them.
@@ -22,6 +26,7 @@ juce::String parseParameterState (const juce::String& text, std::vector<std::pai
 std::optional<int> parseMode (const juce::String& text);
 
 /** Applies the request to a processor, opens its editor at the size, and paints the whole
-    window into an image. Returns an invalid image with an error text when a value is unknown. */
+    window into an image. A factory preset's name applies that preset; any other name is only
+    shown as the current preset. Returns an invalid image with an error text when a value is unknown. */
 juce::Image renderEditor (ThornwadeEffectsAudioProcessor&, const SnapshotRequest&, juce::String& error);
 } // namespace thornwade::snapshot

@@ -4,34 +4,62 @@
 
 #include "editor/EditorSettings.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
 {
-const char* usage = R"(usage: thornwade_snapshot --output FILE.png [--mode NAME|0-6] [--size 100|125|150]
-                          [--set id=value]... [--state FILE]
+const char* usage = R"(usage: thornwade_snapshot --output FILE.png [--preset NAME] [--mode NAME|0-6]
+                          [--size 100|125|150] [--set id=value]... [--state FILE]
+                          [--modified] [--help-panel]
 
 Opens the Thornwade Modulation window on a fresh plug-in instance and writes it, as it would be
 drawn on screen, to a PNG file.
 
   --output FILE.png  where to write the picture
+  --preset NAME      a factory preset ("Lush Chorus") is applied; any other name is shown in the
+                     preset bar as the current preset without changing a value
   --mode NAME        Vibe, Vibrato, Chorus, Flanger, Tremolo, Rotary or Filter (or 0 to 6)
   --size PERCENT     window size: 100 (1200 x 580), 125 or 150; default 100
   --set id=value     a parameter value in real units (percent, Hz, dB, choice index, 0/1);
-                     may be repeated, applied after --mode
+                     may be repeated, applied after --preset and --mode
   --state FILE       a list of id=value pairs, separated by commas, blanks or new lines
+  --modified         the preset bar marks the preset as modified (values that differ from the
+                     preset's are marked anyway)
+  --help-panel       the help panel is open over the window
 
 The picture is painted in memory and needs no display. Where a display is wanted anyway (for
 example to render with a window system's fonts), run it under a virtual one:
 
   xvfb-run -a thornwade_snapshot --mode Chorus --output chorus.png
 
-The stored window size of the user's settings is neither read nor changed.
+The stored window size of the user's settings is neither read nor changed. Except on Windows the
+window opens as on a fresh installation: the user's presets and update cache are neither read nor
+changed, and the update check looks nothing up and shows no notice.
 )";
-}
+
+#if ! JUCE_WINDOWS
+/** Points the process's home folder at a fresh temporary one for as long as it lives. */
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~PrivateHome() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("thornwade-snapshot-home");
+};
+#endif
+} // namespace
 
 int main (int argc, char** argv)
 {
+   #if ! JUCE_WINDOWS
+    const PrivateHome home;
+   #endif
     const juce::ScopedJuceInitialiser_GUI juce;
     using namespace thornwade::snapshot;
 
@@ -48,6 +76,13 @@ int main (int argc, char** argv)
         {
             std::cout << usage;
             return 0;
+        }
+
+        if (arg == "--modified" || arg == "--help-panel")
+        {
+            request.modified = request.modified || arg == "--modified";
+            request.helpPanelOpen = request.helpPanelOpen || arg == "--help-panel";
+            continue;
         }
 
         if (! hasValue)
@@ -67,6 +102,8 @@ int main (int argc, char** argv)
             if (request.sizePercent != 100 && request.sizePercent != 125 && request.sizePercent != 150)
                 error = "the size is 100, 125 or 150";
         }
+        else if (arg == "--preset")
+            request.preset = value;
         else if (arg == "--mode")
         {
             request.mode = parseMode (value);
@@ -100,6 +137,12 @@ int main (int argc, char** argv)
     thornwade::editor::EditorSettings::useFolder (settingsFolder.getFile());
 
     ThornwadeEffectsAudioProcessor processor;
+
+   #if ! JUCE_WINDOWS
+    // A fresh, empty answer in the private update cache: the notice stays empty without a look-up.
+    processor.getUpdateCheck().writeCache ({}, juce::Time::currentTimeMillis());
+   #endif
+
     juce::String error;
     const auto image = renderEditor (processor, request, error);
 

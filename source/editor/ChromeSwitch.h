@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A chrome lever toggle switch of the faceplate (POWER and SYNC), drawn from a filmstrip of
+    square frames from lever up (off) to lever down (on). A click toggles it on release; dragging
+    the lever along its slot by 4 units or more throws it that way at once. The lever swings to a
+    new state in 8 steps of 8 ms. */
+class ChromeSwitch : public juce::ToggleButton, private juce::Timer
+{
+public:
+    static constexpr int animationPeriodMs = 8;
+    static constexpr float leverStep = 0.25f;
+    static constexpr int dragThreshold = 4;
+    static constexpr float reachAcross = 12.0f;
+    static constexpr float reachAlong = 18.0f;
+    static constexpr float frameScale = 0.45f;
+
+    /** slot: the lever's slot in switch-local units; filmstrip: square frames side by side. */
+    ChromeSwitch (juce::Rectangle<float> slot, juce::Image filmstrip);
+    ~ChromeSwitch() override;
+
+    /** Puts the lever straight at the present state, without a swing. */
+    void snapLeverToState();
+
+    /** The drawn lever position: -1 off (up or left), +1 on (down or right). */
+    float getLever() const noexcept { return lever; }
+
+    /** The filmstrip frame the lever position shows. */
+    int currentFrame() const;
+
+    const juce::Rectangle<float>& getSlot() const noexcept { return slot; }
+    bool isVertical() const noexcept { return slot.getWidth() <= slot.getHeight(); }
+
+    bool hitTest (int x, int y) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    /** One animation step: the lever moves a quarter of its travel towards the state. */
+    void timerCallback() override;
+
+private:
+    float stateTarget() const noexcept { return getToggleState() ? 1.0f : -1.0f; }
+
+    juce::Rectangle<float> slot;
+    juce::Image filmstrip;
+    float lever = -1.0f;
+    bool dragged = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChromeSwitch)
+};

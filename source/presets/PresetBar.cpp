@@ -1,0 +1,514 @@
+#include "presets/PresetBar.h"
+
+namespace thornwade::presets
+{
+namespace
+{
+namespace colours
+{
+const juce::Colour background { 0xff0e0a0c };
+const juce::Colour rule { 0xff3c2d1c };
+const juce::Colour label { 0xff8c642d };
+const juce::Colour accent { 0xffeba73a };
+const juce::Colour lightText { 0xffecd6aa };
+const juce::Colour nameBoxFill { 0xff100b0d };
+const juce::Colour nameBoxOutline { 0xff46341e };
+} // namespace colours
+
+constexpr float hoverBrightness = 0.35f;
+constexpr int sizeChoices[] { 100, 125, 150 };
+
+juce::Colour lit (juce::Colour colour, bool hovered)
+{
+    return hovered ? colour.brighter (hoverBrightness) : colour;
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+class FrameworkDialogs final : public PresetBar::Dialogs
+{
+public:
+    void showMenu (const juce::PopupMenu& menu, juce::Component& target, juce::Rectangle<int> screenArea,
+                   std::function<void (int)> onResult) override
+    {
+        juce::PopupMenu shown (menu);
+        shown.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withTargetScreenArea (screenArea), std::move (onResult));
+    }
+
+    void showWarning (juce::Component& owner, const juce::String& title, const juce::String& message) override
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", &owner);
+    }
+
+    void askQuestion (juce::Component& owner, const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                      const juce::String& cancelButton, std::function<void (int)> onResult) override
+    {
+        // With two buttons the framework's alert window returns 1 for the first and 0 for the second.
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                          .withTitle (title)
+                                          .withMessage (message)
+                                          .withButton (confirmButton)
+                                          .withButton (cancelButton)
+                                          .withAssociatedComponent (&owner),
+                                      std::move (onResult));
+    }
+
+    void askForText (juce::Component& owner, const juce::String& title, const juce::String& message, const juce::String& initialText,
+                     const juce::String& confirmButton, const juce::String& cancelButton,
+                     std::function<void (int, const juce::String&)> onResult) override
+    {
+        auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, &owner);
+        window->addTextEditor ("name", initialText, {});
+        window->addButton (confirmButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton (cancelButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+        // The framework answers before it deletes the dismissed window, so the text is still there.
+        juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+        window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, onResult = std::move (onResult)] (int result) {
+                                     onResult (result, safeWindow != nullptr ? safeWindow->getTextEditorContents ("name") : juce::String());
+                                 }),
+                                 true);
+    }
+
+    void showFolder (const juce::File& folder) override { folder.revealToUser(); }
+};
+} // namespace
+
+std::shared_ptr<PresetBar::Dialogs> PresetBar::createFrameworkDialogs()
+{
+    return std::make_shared<FrameworkDialogs>();
+}
+
+PresetBar::PresetBar (PresetStore& presetStore, juce::Typeface::Ptr barTypeface)
+    : helpRows { { "Drag up or right", "Turns a knob" },
+                 { "Shift-drag", "Fine adjustment" },
+                 { "Double-click a knob", "Back to its default" },
+                 { "Click a printed value", "Jumps the knob straight to it" },
+                 { "Rest the pointer on a knob", "Shows its value" },
+                 { "Click the preset name", "Lists every preset; the arrows step through them" } },
+      store (&presetStore),
+      typeface (std::move (barTypeface)),
+      dialogs (createFrameworkDialogs())
+{
+    setTitle ("Presets");
+    startTimer (pollPeriodMs);
+}
+
+PresetBar::~PresetBar()
+{
+    stopTimer();
+}
+
+void PresetBar::setDialogs (std::shared_ptr<Dialogs> replacement)
+{
+    if (replacement != nullptr)
+        dialogs = std::move (replacement);
+}
+
+juce::Font PresetBar::font (float height, float kerning) const
+{
+    const auto base = typeface != nullptr ? juce::Font (typeface) : juce::Font();
+    return base.withHeight (height).withExtraKerningFactor (kerning);
+}
+
+float PresetBar::groupLeft() const noexcept
+{
+    return ((float) getWidth() - groupWidth) * 0.5f;
+}
+
+float PresetBar::usableHeight() const noexcept
+{
+    return (float) getHeight() - ruleHeight;
+}
+
+juce::Rectangle<float> PresetBar::nameBoxArea() const noexcept
+{
+    return { groupLeft() + 92.0f, (usableHeight() - nameBoxHeight) * 0.5f, nameBoxWidth, nameBoxHeight };
+}
+
+juce::Rectangle<float> PresetBar::nameTextArea() const noexcept
+{
+    return nameBoxArea().withTrimmedLeft (38.0f).withTrimmedRight (38.0f);
+}
+
+juce::Rectangle<float> PresetBar::fileActionsArea() const noexcept
+{
+    return { groupLeft() + 572.0f, 0.0f, 38.0f, usableHeight() };
+}
+
+PresetBar::Zone PresetBar::hitZone (juce::Point<float> p) const
+{
+    const auto e = usableHeight();
+    const auto c = groupLeft() + 92.0f;
+    const auto d = c + nameBoxWidth;
+    const auto boxTop = (e - nameBoxHeight) * 0.5f;
+
+    if (c <= p.x && p.x < d && boxTop <= p.y && p.y < boxTop + nameBoxHeight)
+        return p.x < c + arrowWidth ? previousZone : (p.x >= d - arrowWidth ? nextZone : nameZone);
+
+    if (d + 22.0f <= p.x && p.x < d + 80.0f && 0.0f <= p.y && p.y < e)
+        return saveZone;
+
+    if (d + 80.0f <= p.x && p.x < d + 118.0f && 0.0f <= p.y && p.y < e)
+        return fileActionsZone;
+
+    if (juce::Rectangle<float> ((float) getWidth() - 52.0f, 0.0f, 40.0f, e).contains (p))
+        return helpZone;
+
+    return noZone;
+}
+
+juce::String PresetBar::displayedName() const
+{
+    const auto name = store->getCurrentName().toUpperCase();
+
+    if (name.isEmpty())
+        return juce::String::fromUTF8 ("\xe2\x80\x94");
+
+    return shownModified ? name + " *" : name;
+}
+
+void PresetBar::timerCallback()
+{
+    const auto modified = store->isModified();
+    const auto name = store->getCurrentName();
+
+    if (modified != shownModified || name != shownName)
+    {
+        shownModified = modified;
+        shownName = name;
+        repaint();
+    }
+}
+
+void PresetBar::mouseMove (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void PresetBar::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void PresetBar::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    switch (hitZone (e.position))
+    {
+        case previousZone: store->stepPreset (-1); break;
+        case nameZone: openPresetMenu(); break;
+        case nextZone: store->stepPreset (+1); break;
+        case saveZone: save(); break;
+        case fileActionsZone: openFileMenu(); break;
+        case helpZone: openHelpPanel(); break;
+        case noZone: break;
+    }
+
+    repaint();
+}
+
+void PresetBar::paint (juce::Graphics& g)
+{
+    const auto zone = isMouseOver() ? hitZone (getMouseXYRelative().toFloat()) : noZone;
+    const auto w = (float) getWidth();
+    const auto e = usableHeight();
+    const auto x0 = groupLeft();
+    const auto box = nameBoxArea();
+
+    g.fillAll (colours::background);
+    g.setColour (colours::rule);
+    g.fillRect (0.0f, e, w, ruleHeight);
+
+    g.setColour (colours::label);
+    g.setFont (font (11.0f, 0.32f));
+    g.drawText ("PRESET", juce::Rectangle<float> (x0, 0.0f, 76.0f, e), juce::Justification::centredRight, true);
+
+    g.setColour (colours::nameBoxFill);
+    g.fillRoundedRectangle (box, 5.0f);
+    g.setColour (colours::nameBoxOutline);
+    g.drawRoundedRectangle (box.reduced (0.7f), 5.0f, 1.4f);
+
+    g.setFont (font (19.0f, 0.0f));
+    g.setColour (lit (colours::accent, zone == previousZone));
+    g.drawText (juce::String::fromUTF8 ("\xe2\x80\xb9"), box.withWidth (arrowWidth), juce::Justification::centred, true);
+    g.setColour (lit (colours::accent, zone == nextZone));
+    g.drawText (juce::String::fromUTF8 ("\xe2\x80\xba"), box.withTrimmedLeft (nameBoxWidth - arrowWidth), juce::Justification::centred, true);
+
+    const auto text = nameTextArea();
+    g.setColour (lit (colours::lightText, zone == nameZone));
+    g.setFont (font (14.0f, 0.12f));
+    g.drawFittedText (displayedName(), juce::roundToInt (text.getX()), juce::roundToInt (text.getY()), (int) text.getWidth(),
+                      (int) text.getHeight(), juce::Justification::centred, 1, 0.75f);
+
+    g.setColour (lit (colours::accent, zone == saveZone));
+    g.setFont (font (12.0f, 0.22f));
+    g.drawText ("SAVE", juce::Rectangle<float> (x0 + 514.0f, 0.0f, 58.0f, e), juce::Justification::centred, true);
+
+    g.setColour (lit (colours::accent, zone == fileActionsZone));
+    g.setFont (font (18.0f, 0.0f));
+    g.drawText (juce::String::fromUTF8 ("\xc2\xb7\xc2\xb7\xc2\xb7"), fileActionsArea(), juce::Justification::centred, true);
+
+    const auto helpTop = (e - 22.0f) * 0.5f;
+    g.setColour (lit (colours::accent, zone == helpZone));
+    g.drawEllipse (w - 42.3f, helpTop + 0.7f, 20.6f, 20.6f, 1.4f);
+    g.setFont (font (13.0f, 0.0f));
+    g.drawText ("?", juce::Rectangle<float> (w - 42.7f, helpTop + 0.5f, 22.0f, 22.0f), juce::Justification::centred, true);
+}
+
+juce::PopupMenu PresetBar::createPresetMenu (const std::vector<PresetEntry>& list) const
+{
+    juce::PopupMenu menu;
+
+    for (size_t p = 0; p < list.size(); ++p)
+    {
+        const auto& entry = list[p];
+
+        if (p == 0 || entry.section != list[p - 1].section)
+        {
+            if (entry.section == factorySection)
+                menu.addSectionHeader ("Factory presets");
+            else if (entry.section == userSection)
+                menu.addSectionHeader ("User");
+            else
+                menu.addSectionHeader ("From " + entry.section);
+        }
+
+        menu.addItem ((int) p + 1, entry.name, true, store->isCurrentEntry (entry));
+    }
+
+    return menu;
+}
+
+void PresetBar::presetChosen (const std::vector<PresetEntry>& list, int result)
+{
+    if (result <= 0 || result > (int) list.size())
+        return;
+
+    const auto& entry = list[(size_t) result - 1];
+    auto applied = true;
+
+    if (entry.factoryIndex >= 0)
+        store->loadFactoryPreset (entry.factoryIndex);
+    else
+        applied = store->loadPresetFile (entry.file);
+
+    if (applied)
+    {
+        if (store->onProgramChanged)
+            store->onProgramChanged();
+    }
+    else
+    {
+        dialogs->showWarning (*this, "Preset not loaded",
+                              quoted (entry.name) + " couldn't be read. The file may be damaged or from a newer version.");
+    }
+
+    repaint();
+}
+
+juce::PopupMenu PresetBar::createFileMenu() const
+{
+    juce::PopupMenu menu;
+
+    if (versionLine.isNotEmpty())
+    {
+        menu.addItem (versionItem, versionLine, false, false);
+        menu.addSeparator();
+    }
+
+    menu.addItem (saveAsItem, "Save as...");
+
+    if (store->currentUserPresetFile() != juce::File())
+        menu.addItem (deleteItem, "Delete " + quoted (store->getCurrentName()));
+    else
+        menu.addItem (deleteItem, "Delete", false);
+
+    menu.addItem (showFolderItem, "Show presets folder");
+
+    if (onSizeChosen)
+    {
+        juce::PopupMenu sizes;
+        for (const auto size : sizeChoices)
+            sizes.addItem (size + sizeItemOffset, juce::String (size) + "%", true, size == sizePercent);
+
+        menu.addSeparator();
+        menu.addSubMenu ("Size", sizes, true);
+    }
+
+    return menu;
+}
+
+std::optional<PresetEntry> PresetBar::deleteTarget() const
+{
+    const auto file = store->currentUserPresetFile();
+
+    if (file == juce::File())
+        return std::nullopt;
+
+    return PresetEntry { store->getCurrentName(), -1, file, userSection };
+}
+
+void PresetBar::fileActionChosen (int result, const std::optional<PresetEntry>& target)
+{
+    if (result == saveAsItem)
+    {
+        openSaveDialog();
+    }
+    else if (result == deleteItem)
+    {
+        if (! target.has_value())
+            return;
+
+        dialogs->askQuestion (*this, "Delete preset", "Delete " + quoted (target->name) + "? This can't be undone.", "Delete", "Cancel",
+                              [safeBar = juce::Component::SafePointer<PresetBar> (this), entry = *target] (int answer) {
+                                  if (answer != 1 || safeBar == nullptr)
+                                      return;
+
+                                  safeBar->showError (safeBar->store->deletePreset (entry));
+                                  safeBar->repaint();
+                              });
+    }
+    else if (result == showFolderItem)
+    {
+        showPresetsFolder();
+    }
+    else
+    {
+        for (const auto size : sizeChoices)
+        {
+            if (result == size + sizeItemOffset && onSizeChosen)
+            {
+                sizePercent = size;
+                onSizeChosen (size);
+            }
+        }
+    }
+}
+
+void PresetBar::openPresetMenu()
+{
+    auto list = store->listPresets();
+    const auto menu = createPresetMenu (list);
+
+    dialogs->showMenu (menu, *this, localAreaToGlobal (nameBoxArea()).getSmallestIntegerContainer(),
+                       [safeBar = juce::Component::SafePointer<PresetBar> (this), list = std::move (list)] (int result) {
+                           if (safeBar != nullptr)
+                               safeBar->presetChosen (list, result);
+                       });
+}
+
+void PresetBar::openFileMenu()
+{
+    dialogs->showMenu (createFileMenu(), *this, localAreaToGlobal (fileActionsArea()).getSmallestIntegerContainer(),
+                       [safeBar = juce::Component::SafePointer<PresetBar> (this), target = deleteTarget()] (int result) {
+                           if (safeBar != nullptr)
+                               safeBar->fileActionChosen (result, target);
+                       });
+}
+
+void PresetBar::openSaveDialog()
+{
+    const auto initialName = store->currentUserPresetFile() != juce::File() ? store->getCurrentName() : juce::String();
+
+    dialogs->askForText (*this, "Save preset", "Name for this preset:", initialName, "Save", "Cancel",
+                         [safeBar = juce::Component::SafePointer<PresetBar> (this)] (int result, const juce::String& name) {
+                             if (result == 1 && safeBar != nullptr)
+                                 safeBar->saveWithName (name);
+                         });
+}
+
+void PresetBar::save()
+{
+    // Saving over the current preset's own file needs no question. Going through saveWithName
+    // still asks when the current name leads to another preset's file, as it does when a file was
+    // renamed outside the plug-in and keeps its old name inside.
+    if (store->currentUserPresetFile() != juce::File())
+        saveWithName (store->getCurrentName());
+    else
+        openSaveDialog();
+}
+
+void PresetBar::saveWithName (const juce::String& name)
+{
+    const auto clean = PresetStore::cleanPresetName (name);
+    const auto folder = store->presetFolder (store->getProductName());
+    const auto file = folder != juce::File() && clean.isNotEmpty() ? folder.getChildFile (clean + presetFileSuffix) : juce::File();
+
+    if (file != juce::File() && file.existsAsFile()
+        && ! file.getFullPathName().equalsIgnoreCase (store->currentUserPresetFile().getFullPathName()))
+    {
+        dialogs->askQuestion (*this, "Replace preset", quoted (file.getFileNameWithoutExtension()) + " already exists. Replace it?", "Replace",
+                              "Cancel", [safeBar = juce::Component::SafePointer<PresetBar> (this), name] (int answer) {
+                                  if (answer != 1 || safeBar == nullptr)
+                                      return;
+
+                                  safeBar->showError (safeBar->store->savePreset (name));
+                                  safeBar->repaint();
+                              });
+        return;
+    }
+
+    showError (store->savePreset (name));
+    repaint();
+}
+
+void PresetBar::showError (const juce::String& errorText)
+{
+    if (errorText.isNotEmpty())
+        dialogs->showWarning (*this, "Preset", errorText);
+}
+
+void PresetBar::showPresetsFolder()
+{
+    const auto folder = store->presetFolder (store->getProductName());
+
+    if (folder == juce::File())
+        return;
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    dialogs->showFolder (folder);
+}
+
+PresetBar::TipsPanel* PresetBar::getHelpPanel() const noexcept
+{
+    return helpPanel.get();
+}
+
+void PresetBar::openHelpPanel()
+{
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        return;
+
+    helpPanel = std::make_unique<TipsPanel> (helpRows, helpSections, typeface);
+    placeHelpPanel();
+
+    // Above every other child, the window's resize corner included.
+    helpPanel->setAlwaysOnTop (true);
+    parent->addAndMakeVisible (*helpPanel);
+    helpPanel->grabKeyboardFocus();
+}
+
+void PresetBar::placeHelpPanel()
+{
+    auto* parent = getParentComponent();
+
+    if (helpPanel == nullptr || parent == nullptr)
+        return;
+
+    // The panel covers the whole editor, drawn at the same scale as the bar.
+    const auto transform = getTransform();
+    helpPanel->setTransform (transform);
+    helpPanel->setBounds (parent->getLocalBounds().toFloat().transformedBy (transform.inverted()).toNearestInt());
+}
+} // namespace thornwade::presets

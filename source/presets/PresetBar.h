@@ -1,0 +1,272 @@
+#pragma once
+
+#include "presets/PresetStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace thornwade::presets
+{
+/**
+    The strip above the faceplate: the current preset's name between a previous and a next
+    arrow, the preset menu behind the name, SAVE, the "···" menu of preset file actions and window
+    sizes, and the "?" that opens the help panel. It is the only user interface of the preset store
+    and reads it only through the store's own locked operations.
+
+    Menus and dialogs are asynchronous; every answer first checks that the bar still exists.
+    They are opened through a replaceable Dialogs object, so that tests can read and answer them
+    without a screen.
+*/
+class PresetBar : public juce::Component, private juce::Timer
+{
+public:
+    /** A pair of a gesture and what it does, or of a control and what it is for. */
+    using HelpRow = std::pair<juce::String, juce::String>;
+
+    struct HelpSection
+    {
+        juce::String title;
+        std::vector<HelpRow> rows;
+    };
+
+    class TipsPanel;
+    class HelpText;
+
+    /** The menus, message boxes and file browser the bar opens. Each answer arrives later, on the
+        message thread, through the callback given. */
+    class Dialogs
+    {
+    public:
+        virtual ~Dialogs() = default;
+
+        /** Shows a menu at a screen area; onResult gets the chosen item's identifier, 0 when dismissed. */
+        virtual void showMenu (const juce::PopupMenu& menu, juce::Component& target, juce::Rectangle<int> screenArea,
+                               std::function<void (int)> onResult) = 0;
+
+        /** A warning box with one "OK" button. */
+        virtual void showWarning (juce::Component& owner, const juce::String& title, const juce::String& message) = 0;
+
+        /** A question; onResult gets 1 for the confirming button and 0 for the cancelling one. */
+        virtual void askQuestion (juce::Component& owner, const juce::String& title, const juce::String& message,
+                                  const juce::String& confirmButton, const juce::String& cancelButton,
+                                  std::function<void (int)> onResult) = 0;
+
+        /** A box with one line of text to fill in; onResult gets 1 (confirmed, Return) or 0
+            (cancelled, Escape) and the text as it was then. */
+        virtual void askForText (juce::Component& owner, const juce::String& title, const juce::String& message,
+                                 const juce::String& initialText, const juce::String& confirmButton, const juce::String& cancelButton,
+                                 std::function<void (int, const juce::String&)> onResult) = 0;
+
+        /** Shows a folder in the system's file browser. */
+        virtual void showFolder (const juce::File& folder) = 0;
+    };
+
+    /** The framework's pop-up menus and alert windows, and the system's file browser. */
+    static std::shared_ptr<Dialogs> createFrameworkDialogs();
+
+    /** Clickable zones of the bar, as hitZone reports them. */
+    enum Zone
+    {
+        noZone = 0,
+        previousZone = 1,
+        nameZone = 2,
+        nextZone = 3,
+        saveZone = 4,
+        fileActionsZone = 5,
+        helpZone = 6
+    };
+
+    /** Identifiers of the "···" menu's items; a size s has the identifier s + sizeItemOffset. */
+    enum FileMenuItem
+    {
+        saveAsItem = 1,
+        deleteItem = 2,
+        showFolderItem = 3,
+        versionItem = 4,
+        sizeItemOffset = 100
+    };
+
+    static constexpr int pollPeriodMs = 200;
+    static constexpr float groupWidth = 610.0f;
+    static constexpr float nameBoxWidth = 400.0f;
+    static constexpr float nameBoxHeight = 34.0f;
+    static constexpr float arrowWidth = 34.0f;
+    static constexpr float ruleHeight = 1.4f;
+
+    PresetBar (PresetStore& store, juce::Typeface::Ptr typeface);
+    ~PresetBar() override;
+
+    /** Called with 100, 125 or 150 when a size is chosen from the "···" menu; no Size submenu without it. */
+    std::function<void (int)> onSizeChosen;
+
+    /** The window's present size percentage, ticked in the Size submenu. */
+    int sizePercent = 100;
+
+    /** The help panel's shortcut rows; the bar's own six come first. */
+    std::vector<HelpRow> helpRows;
+
+    /** The help panel's explanations of the controls, filled in by the editor. */
+    std::vector<HelpSection> helpSections;
+
+    /** Shown, disabled, at the top of the "···" menu when not empty. */
+    juce::String versionLine;
+
+    /** Replaces the menus and dialogs the bar opens. */
+    void setDialogs (std::shared_ptr<Dialogs> replacement);
+
+    /** The zone under a point in bar coordinates. */
+    Zone hitZone (juce::Point<float> position) const;
+
+    /** The bar's geometry for its present size, in bar coordinates. */
+    float groupLeft() const noexcept;
+    float usableHeight() const noexcept;
+    juce::Rectangle<float> nameBoxArea() const noexcept;
+    juce::Rectangle<float> nameTextArea() const noexcept;
+    juce::Rectangle<float> fileActionsArea() const noexcept;
+
+    /** The name box's text: the current preset's name in capitals, " *" while modified as of the
+        last poll, or an em dash without a current preset. */
+    juce::String displayedName() const;
+
+    /** The poll: repaints when the current name or the modified mark has changed. */
+    void timerCallback() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The preset menu for a list: a section header where the section changes, item p + 1 for
+        entry p, the current preset ticked. */
+    juce::PopupMenu createPresetMenu (const std::vector<PresetEntry>& list) const;
+
+    /** Applies the entry the preset menu returned (identifier r is entry r - 1; 0 does nothing). */
+    void presetChosen (const std::vector<PresetEntry>& list, int result);
+
+    /** The "···" menu: the version line, Save as..., Delete, Show presets folder and the sizes. */
+    juce::PopupMenu createFileMenu() const;
+
+    /** The entry Delete would remove: the current preset while it is a file of this product. */
+    std::optional<PresetEntry> deleteTarget() const;
+
+    /** Carries out what the "···" menu returned. */
+    void fileActionChosen (int result, const std::optional<PresetEntry>& target);
+
+    void openPresetMenu();
+    void openFileMenu();
+    void openSaveDialog();
+
+    /** SAVE: saves over the current user preset at once, otherwise asks for a name. */
+    void save();
+
+    /** Saves under a name, asking first when that would replace another preset's file. */
+    void saveWithName (const juce::String& name);
+
+    /** Shows a store's error text in a warning box; an empty text shows nothing. */
+    void showError (const juce::String& errorText);
+
+    /** Creates the product's preset folder if it is missing and shows it in the file browser. */
+    void showPresetsFolder();
+
+    /** Opens a new help panel over the whole parent (the editor), at the bar's own scale. */
+    void openHelpPanel();
+
+    /** Fits an open help panel to the parent again, after the editor was resized. */
+    void placeHelpPanel();
+
+    /** The help panel opened last; it stays, hidden, after closing until the next one replaces it. */
+    TipsPanel* getHelpPanel() const noexcept;
+
+    /** The bar's typeface at a height, with extra kerning. */
+    juce::Font font (float height, float kerning) const;
+
+private:
+    PresetStore* store;
+    juce::Typeface::Ptr typeface;
+    std::unique_ptr<TipsPanel> helpPanel;
+    bool shownModified = false;
+    juce::String shownName;
+    std::shared_ptr<Dialogs> dialogs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
+};
+
+/** The help text laid out in two columns: the shortcuts under SHORTCUTS, alternating left and
+    right, then each section in whichever column is shorter. */
+class PresetBar::HelpText : public juce::Component
+{
+public:
+    static constexpr float columnGap = 36.0f;
+    static constexpr float headerHeight = 26.0f;
+    static constexpr float textHeight = 15.5f;
+
+    struct Item
+    {
+        juce::Rectangle<float> area;
+        bool isHeader = false;
+        juce::String header;
+        juce::TextLayout text;
+    };
+
+    HelpText (std::vector<HelpRow> rows, std::vector<HelpSection> sections, juce::Typeface::Ptr typeface);
+
+    /** Lays the text out for a width and returns the height it takes. */
+    int layout (float width);
+
+    const std::vector<Item>& getItems() const noexcept { return items; }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::TextLayout layoutRow (const HelpRow& row, float width) const;
+
+    std::vector<HelpRow> rows;
+    std::vector<HelpSection> sections;
+    juce::Typeface::Ptr typeface;
+    std::vector<Item> items;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpText)
+};
+/** The help panel: a dimmed backdrop over the whole editor, a dark box titled HELP with a close
+    cross, and the help text in a vertically scrolling viewport. A click outside the box or on the
+    cross, or Escape, closes it. */
+class PresetBar::TipsPanel : public juce::Component
+{
+public:
+    static constexpr float boxMarginX = 40.0f;
+    static constexpr float boxMarginY = 30.0f;
+    static constexpr int scrollBarThickness = 8;
+
+    TipsPanel (const std::vector<HelpRow>& rows, const std::vector<HelpSection>& sections, juce::Typeface::Ptr typeface);
+    ~TipsPanel() override;
+
+    /** The dark box, the close cross as drawn and the area where a click closes. */
+    juce::Rectangle<float> boxArea() const noexcept;
+    juce::Rectangle<float> closeCross() const noexcept;
+    juce::Rectangle<float> closeClickArea() const noexcept;
+
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    HelpText& getHelpText() noexcept { return helpText; }
+
+    /** Hides the panel at once and takes it out of its parent on the next message. */
+    void close();
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    HelpText helpText;
+    juce::Viewport viewport;
+    juce::Typeface::Ptr typeface;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TipsPanel)
+};
+
+} // namespace thornwade::presets

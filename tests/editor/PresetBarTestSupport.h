@@ -1,0 +1,154 @@
+#pragma once
+
+#include "PresetTestProcessor.h"
+#include "editor/EmbeddedResources.h"
+#include "presets/PresetBar.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace presetbar_testing
+{
+using thornwade::presets::PresetBar;
+
+/** Records every menu and dialog the bar opens and keeps its answer callback, so a test can read
+    what the user would see and answer as the user would. */
+struct ScriptedDialogs : PresetBar::Dialogs
+{
+    struct Menu
+    {
+        juce::PopupMenu menu;
+        juce::Rectangle<int> screenArea;
+        std::function<void (int)> answer;
+    };
+
+    struct Message
+    {
+        juce::String title, message;
+    };
+
+    struct Question
+    {
+        juce::String title, message, confirmButton, cancelButton;
+        std::function<void (int)> answer;
+    };
+
+    struct TextRequest
+    {
+        juce::String title, message, initialText, confirmButton, cancelButton;
+        std::function<void (int, const juce::String&)> answer;
+    };
+
+    std::vector<Menu> menus;
+    std::vector<Message> warnings;
+    std::vector<Question> questions;
+    std::vector<TextRequest> textRequests;
+    std::vector<juce::File> shownFolders;
+
+    void showMenu (const juce::PopupMenu& menu, juce::Component&, juce::Rectangle<int> screenArea, std::function<void (int)> onResult) override
+    {
+        menus.push_back ({ menu, screenArea, std::move (onResult) });
+    }
+
+    void showWarning (juce::Component&, const juce::String& title, const juce::String& message) override
+    {
+        warnings.push_back ({ title, message });
+    }
+
+    void askQuestion (juce::Component&, const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                      const juce::String& cancelButton, std::function<void (int)> onResult) override
+    {
+        questions.push_back ({ title, message, confirmButton, cancelButton, std::move (onResult) });
+    }
+
+    void askForText (juce::Component&, const juce::String& title, const juce::String& message, const juce::String& initialText,
+                     const juce::String& confirmButton, const juce::String& cancelButton,
+                     std::function<void (int, const juce::String&)> onResult) override
+    {
+        textRequests.push_back ({ title, message, initialText, confirmButton, cancelButton, std::move (onResult) });
+    }
+
+    void showFolder (const juce::File& folder) override { shownFolders.push_back (folder); }
+};
+
+/** One line of a menu as the user sees it. */
+struct MenuLine
+{
+    juce::String text;
+    int id = 0;
+    bool enabled = true;
+    bool ticked = false;
+    bool header = false;
+    bool separator = false;
+    std::vector<MenuLine> subMenu;
+};
+
+inline std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuLine> lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        MenuLine line { item.text, item.itemID, item.isEnabled, item.isTicked, item.isSectionHeader, item.isSeparator, {} };
+        if (item.subMenu != nullptr)
+            line.subMenu = linesOf (*item.subMenu);
+        lines.push_back (std::move (line));
+    }
+
+    return lines;
+}
+
+inline std::vector<juce::String> headersOf (const std::vector<MenuLine>& lines)
+{
+    std::vector<juce::String> headers;
+    for (const auto& line : lines)
+        if (line.header)
+            headers.push_back (line.text);
+    return headers;
+}
+
+inline juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> at, bool dragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, dragged };
+}
+
+/** A preset bar at the editor's 1600 x 54 on a store whose presets live in a temporary folder. */
+struct BarFixture : ::testing::Test
+{
+    thornwade::test::TemporaryFolder base;
+    thornwade::test::PresetTestProcessor processor { base.folder };
+    thornwade::presets::PresetStore& store = processor.store;
+    std::unique_ptr<PresetBar> bar = std::make_unique<PresetBar> (store, thornwade::editor::createFaceplateTypeface());
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+
+    void SetUp() override
+    {
+        bar->setBounds (0, 0, 1600, 54);
+        bar->setDialogs (dialogs);
+    }
+
+    juce::File userFolder() const { return store.presetFolder (store.getProductName()); }
+    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".thornwade-preset"); }
+
+    juce::Array<juce::File> userFiles() const
+    {
+        return userFolder().findChildFiles (juce::File::findFiles, false, "*.thornwade-preset");
+    }
+
+    /** A file saved through the store, with the factory Default as the current preset afterwards. */
+    void keepUserPreset (const juce::String& name)
+    {
+        ASSERT_EQ (store.savePreset (name), "");
+        store.loadFactoryPreset (0);
+    }
+
+    void click (juce::Point<float> at, bool dragged = false) { bar->mouseUp (clickAt (*bar, at, dragged)); }
+
+    void tick() { bar->timerCallback(); }
+};
+} // namespace presetbar_testing

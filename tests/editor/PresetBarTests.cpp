@@ -1,0 +1,424 @@
+#include "PresetBarTestSupport.h"
+
+namespace
+{
+using namespace presetbar_testing;
+using Zone = PresetBar::Zone;
+
+const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
+
+struct Bar : BarFixture
+{
+};
+
+TEST_F (Bar, ZonesAndGeometryAtTheEditorsSize)
+{
+    const auto expectArea = [] (juce::Rectangle<float> actual, juce::Rectangle<float> expected) {
+        EXPECT_TRUE (actual.getPosition().getDistanceFrom (expected.getPosition()) < 1.0e-4f
+                     && actual.getBottomRight().getDistanceFrom (expected.getBottomRight()) < 1.0e-4f)
+            << actual.toString() << " instead of " << expected.toString();
+    };
+
+    EXPECT_FLOAT_EQ (bar->groupLeft(), 495.0f);
+    expectArea (bar->nameBoxArea(), { 587.0f, 9.3f, 400.0f, 34.0f });
+    expectArea (bar->nameTextArea(), { 625.0f, 9.3f, 324.0f, 34.0f });
+    expectArea (bar->fileActionsArea(), { 1067.0f, 0.0f, 38.0f, 52.6f });
+
+    const std::pair<juce::Point<float>, Zone> points[] {
+        { { 587.0f, 26.0f }, PresetBar::previousZone }, { { 620.9f, 26.0f }, PresetBar::previousZone },
+        { { 621.0f, 26.0f }, PresetBar::nameZone },     { { 952.9f, 26.0f }, PresetBar::nameZone },
+        { { 953.0f, 26.0f }, PresetBar::nextZone },     { { 986.9f, 26.0f }, PresetBar::nextZone },
+        { { 586.9f, 26.0f }, PresetBar::noZone },       { { 987.0f, 26.0f }, PresetBar::noZone },
+        { { 700.0f, 9.2f }, PresetBar::noZone },        { { 700.0f, 9.3f }, PresetBar::nameZone },
+        { { 700.0f, 43.2f }, PresetBar::nameZone },     { { 700.0f, 43.3f }, PresetBar::noZone },
+        { { 1008.9f, 26.0f }, PresetBar::noZone },      { { 1009.0f, 0.0f }, PresetBar::saveZone },
+        { { 1066.9f, 52.5f }, PresetBar::saveZone },    { { 1040.0f, 52.6f }, PresetBar::noZone },
+        { { 1067.0f, 26.0f }, PresetBar::fileActionsZone }, { { 1104.9f, 26.0f }, PresetBar::fileActionsZone },
+        { { 1105.0f, 26.0f }, PresetBar::noZone },      { { 1547.9f, 26.0f }, PresetBar::noZone },
+        { { 1548.0f, 26.0f }, PresetBar::helpZone },    { { 1587.9f, 26.0f }, PresetBar::helpZone },
+        { { 1588.0f, 26.0f }, PresetBar::noZone },      { { 1570.0f, 52.6f }, PresetBar::noZone },
+        { { 300.0f, 26.0f }, PresetBar::noZone },
+    };
+
+    for (const auto& [point, zone] : points)
+        EXPECT_EQ (bar->hitZone (point), zone) << point.toString();
+}
+
+TEST_F (Bar, TheNameShowsTheModifiedMarkFromTheNextPollOnAndLosesItAgain)
+{
+    tick();
+    EXPECT_EQ (bar->displayedName(), "DEFAULT");
+
+    store.loadFactoryPreset (4);
+    tick();
+    EXPECT_EQ (bar->displayedName(), "LUSH CHORUS");
+
+    const auto rate = processor.value ("chorusRate");
+    processor.setValue ("chorusRate", 3.0f);
+    EXPECT_EQ (bar->displayedName(), "LUSH CHORUS") << "the mark waits for the poll";
+    tick();
+    EXPECT_EQ (bar->displayedName(), "LUSH CHORUS *");
+
+    processor.setValue ("chorusRate", rate);
+    tick();
+    EXPECT_EQ (bar->displayedName(), "LUSH CHORUS");
+
+    // After the current preset's file is deleted there is no current preset.
+    ASSERT_EQ (store.savePreset ("Gone"), "");
+    ASSERT_EQ (store.deletePreset ({ "Gone", -1, userFile ("Gone"), "User" }), "");
+    tick();
+    EXPECT_EQ (bar->displayedName(), emDash);
+    EXPECT_EQ (bar->createFileMenu().getNumItems(), 3);
+}
+
+TEST_F (Bar, ClicksOnTheNameBoxOpenTheMenuOrStepThroughThePresets)
+{
+    click ({ 800.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    EXPECT_TRUE (dialogs->menus[0].screenArea.contains (bar->nameBoxArea().getSmallestIntegerContainer()));
+    EXPECT_EQ (store.getCurrentName(), "Default") << "opening the menu changes nothing";
+
+    // Within 34 units of either end the arrows step instead, wrapping round the list.
+    click ({ 600.0f, 26.0f });
+    EXPECT_EQ (store.getCurrentName(), "Driven Vibe");
+    click ({ 980.0f, 26.0f });
+    EXPECT_EQ (store.getCurrentName(), "Default");
+    click ({ 980.0f, 26.0f });
+    EXPECT_EQ (store.getCurrentName(), "Seasick Vibrato");
+
+    // A release that ends a drag is no click.
+    click ({ 980.0f, 26.0f }, true);
+    click ({ 800.0f, 26.0f }, true);
+    EXPECT_EQ (store.getCurrentName(), "Seasick Vibrato");
+    EXPECT_EQ (dialogs->menus.size(), 1u);
+}
+
+TEST_F (Bar, ThePresetMenuListsFactoryPresetsThenUserFilesThenSiblingsWithFiles)
+{
+    {
+        const auto lines = linesOf (bar->createPresetMenu (store.listPresets()));
+        EXPECT_EQ (headersOf (lines), std::vector<juce::String> { "Factory presets" });
+        ASSERT_EQ (lines.size(), 16u);
+        EXPECT_EQ (lines[1].text, "Default");
+        EXPECT_TRUE (lines[1].ticked);
+        EXPECT_EQ (lines[15].text, "Driven Vibe");
+        EXPECT_EQ (lines[15].id, 15);
+        EXPECT_FALSE (lines[15].ticked);
+    }
+
+    keepUserPreset ("My Sound");
+    const auto roomFolder = store.presetFolder ("Thornwade Room");
+    ASSERT_TRUE (roomFolder.createDirectory());
+    ASSERT_TRUE (roomFolder.getChildFile ("Big Room.thornwade-preset").replaceWithText ("<ThornwadePreset/>"));
+    ASSERT_TRUE (store.presetFolder ("Thornwade Echo").createDirectory()) << "a sibling folder without files";
+
+    // The current preset stays ticked while modified.
+    store.loadFactoryPreset (6);
+    processor.setValue ("chorusDepth", 10.0f);
+
+    const auto list = store.listPresets();
+    const auto lines = linesOf (bar->createPresetMenu (list));
+    EXPECT_EQ (headersOf (lines), (std::vector<juce::String> { "Factory presets", "User", "From Thornwade Room" }));
+
+    std::vector<juce::String> items;
+    for (const auto& line : lines)
+    {
+        if (line.header)
+            continue;
+
+        items.push_back (line.text);
+        EXPECT_EQ (line.id, (int) items.size());
+        EXPECT_TRUE (line.enabled);
+        EXPECT_EQ (line.ticked, line.text == "Ensemble") << line.text;
+    }
+
+    ASSERT_EQ (items.size(), 17u);
+    EXPECT_EQ (items[15], "My Sound");
+    EXPECT_EQ (items[16], "Big Room");
+}
+
+TEST_F (Bar, AChosenPresetIsAppliedAndADamagedOneIsReported)
+{
+    ASSERT_TRUE (userFolder().createDirectory());
+    ASSERT_TRUE (userFile ("Broken").replaceWithText ("<ThornwadePreset product=\"Thornwade Modulation\""));
+
+    click ({ 800.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    const auto lines = linesOf (dialogs->menus[0].menu);
+
+    // Lush Chorus, the fifth factory preset.
+    dialogs->menus[0].answer (5);
+    EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
+    EXPECT_EQ (processor.value ("modMode"), 2.0f);
+    EXPECT_EQ (processor.programChanges, 1);
+
+    // The damaged file is the sixteenth item.
+    ASSERT_EQ (lines.back().text, "Broken");
+    dialogs->menus[0].answer (16);
+    ASSERT_EQ (dialogs->warnings.size(), 1u);
+    EXPECT_EQ (dialogs->warnings[0].title, "Preset not loaded");
+    EXPECT_EQ (dialogs->warnings[0].message, "\"Broken\" couldn't be read. The file may be damaged or from a newer version.");
+    EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
+    EXPECT_EQ (processor.programChanges, 1);
+
+    // Dismissing the menu does nothing.
+    dialogs->menus[0].answer (0);
+    EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
+}
+
+TEST_F (Bar, AnswersArrivingAfterTheBarIsGoneChangeNothing)
+{
+    keepUserPreset ("Other");
+    keepUserPreset ("Keep Me");
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Keep Me")));
+    processor.setValue ("modDepth", 7.0f);
+    const auto other = userFile ("Other").loadFileAsString();
+
+    bar->openPresetMenu();
+    bar->openFileMenu();
+    bar->openSaveDialog();
+    bar->saveWithName ("Other");
+    bar->fileActionChosen (PresetBar::deleteItem, bar->deleteTarget());
+
+    ASSERT_EQ (dialogs->menus.size(), 2u);
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+    ASSERT_EQ (dialogs->questions.size(), 2u);
+
+    bar.reset();
+
+    dialogs->menus[0].answer (5);
+    dialogs->menus[1].answer (PresetBar::saveAsItem);
+    dialogs->menus[1].answer (PresetBar::showFolderItem);
+    dialogs->textRequests[0].answer (1, "Written Late");
+    for (auto& question : dialogs->questions)
+        question.answer (1);
+
+    EXPECT_EQ (store.getCurrentName(), "Keep Me");
+    EXPECT_TRUE (userFile ("Keep Me").existsAsFile());
+    EXPECT_EQ (userFile ("Other").loadFileAsString(), other);
+    EXPECT_FALSE (userFile ("Written Late").exists());
+    EXPECT_EQ (dialogs->textRequests.size(), 1u);
+    EXPECT_TRUE (dialogs->shownFolders.empty());
+    EXPECT_TRUE (dialogs->warnings.empty());
+}
+
+TEST_F (Bar, SaveAsksForANameUnlessTheCurrentPresetIsAUserFile)
+{
+    const juce::Point<float> save { 1038.0f, 26.0f };
+
+    click (save);
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+    const auto& request = dialogs->textRequests[0];
+    EXPECT_EQ (request.title, "Save preset");
+    EXPECT_EQ (request.message, "Name for this preset:");
+    EXPECT_EQ (request.initialText, "") << "a factory preset gives no name";
+    EXPECT_EQ (request.confirmButton, "Save");
+    EXPECT_EQ (request.cancelButton, "Cancel");
+
+    request.answer (0, "Not Saved");
+    EXPECT_TRUE (userFiles().isEmpty());
+
+    request.answer (1, "  My Sound  ");
+    EXPECT_TRUE (userFile ("My Sound").existsAsFile());
+    EXPECT_EQ (store.getCurrentName(), "My Sound");
+    const auto changesAfterFirstSave = processor.programChanges;
+
+    // Now the current preset is a user file: SAVE writes it again at once.
+    processor.setValue ("modDepth", 12.0f);
+    ASSERT_TRUE (store.isModified());
+    click (save);
+    EXPECT_EQ (dialogs->textRequests.size(), 1u);
+    EXPECT_TRUE (dialogs->questions.empty());
+    EXPECT_FALSE (store.isModified());
+    EXPECT_EQ (processor.programChanges, changesAfterFirstSave + 1);
+    processor.setValue ("modDepth", 50.0f);
+    ASSERT_TRUE (store.loadPresetFile (userFile ("My Sound")));
+    EXPECT_EQ (processor.value ("modDepth"), 12.0f);
+
+    // Save as... offers the current name.
+    bar->fileActionChosen (PresetBar::saveAsItem, std::nullopt);
+    ASSERT_EQ (dialogs->textRequests.size(), 2u);
+    EXPECT_EQ (dialogs->textRequests[1].initialText, "My Sound");
+}
+
+TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
+{
+    keepUserPreset ("Slow Vibe");
+    const auto original = userFile ("Slow Vibe").loadFileAsString();
+    processor.setValue ("modRate", 4.0f);
+
+    bar->saveWithName ("Slow Vibe");
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    const auto& question = dialogs->questions[0];
+    EXPECT_EQ (question.title, "Replace preset");
+    EXPECT_EQ (question.message, "\"Slow Vibe\" already exists. Replace it?");
+    EXPECT_EQ (question.confirmButton, "Replace");
+    EXPECT_EQ (question.cancelButton, "Cancel");
+
+    question.answer (0);
+    EXPECT_EQ (userFile ("Slow Vibe").loadFileAsString(), original);
+    EXPECT_EQ (store.getCurrentName(), "Default");
+
+    question.answer (1);
+    EXPECT_NE (userFile ("Slow Vibe").loadFileAsString(), original);
+    EXPECT_EQ (store.getCurrentName(), "Slow Vibe");
+    EXPECT_TRUE (dialogs->warnings.empty());
+
+    // Saving over the current preset's own file never asks, whatever the letter case.
+    processor.setValue ("modRate", 5.0f);
+    bar->saveWithName ("Slow Vibe");
+    EXPECT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_FALSE (store.isModified());
+}
+
+TEST_F (Bar, SaveAsksBeforeTheCurrentNameWouldReplaceAnotherFile)
+{
+    // A file renamed outside the plug-in keeps its old name inside; saving it must not silently
+    // replace the preset that has that name.
+    keepUserPreset ("Foo");
+    ASSERT_TRUE (userFile ("Foo").copyFileTo (userFile ("Foo Old")));
+    const auto foo = userFile ("Foo").loadFileAsString();
+
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Foo Old")));
+    ASSERT_EQ (store.getCurrentName(), "Foo");
+    ASSERT_EQ (store.currentUserPresetFile(), userFile ("Foo Old"));
+
+    processor.setValue ("modDepth", 3.0f);
+    click ({ 1038.0f, 26.0f });
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_EQ (dialogs->questions[0].message, "\"Foo\" already exists. Replace it?");
+    EXPECT_EQ (userFile ("Foo").loadFileAsString(), foo);
+}
+
+TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
+{
+    bar->openSaveDialog();
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+
+    for (const auto* name : { "", "   ", " .. " })
+    {
+        dialogs->textRequests[0].answer (1, name);
+        ASSERT_FALSE (dialogs->warnings.empty());
+        EXPECT_EQ (dialogs->warnings.back().title, "Preset");
+        EXPECT_EQ (dialogs->warnings.back().message, "Please give the preset a name.");
+    }
+
+    EXPECT_EQ (dialogs->warnings.size(), 3u);
+    EXPECT_TRUE (dialogs->questions.empty());
+    EXPECT_TRUE (userFiles().isEmpty());
+    EXPECT_EQ (store.getCurrentName(), "Default");
+
+    bar->showError ({});
+    EXPECT_EQ (dialogs->warnings.size(), 3u) << "an empty error shows nothing";
+}
+
+TEST_F (Bar, TheFileMenuWithAndWithoutVersionLineAndSizes)
+{
+    {
+        const auto lines = linesOf (bar->createFileMenu());
+        ASSERT_EQ (lines.size(), 3u);
+        EXPECT_EQ (lines[0].text, "Save as...");
+        EXPECT_EQ (lines[0].id, PresetBar::saveAsItem);
+        EXPECT_EQ (lines[1].text, "Delete");
+        EXPECT_EQ (lines[1].id, PresetBar::deleteItem);
+        EXPECT_FALSE (lines[1].enabled) << "a factory preset cannot be deleted";
+        EXPECT_EQ (lines[2].text, "Show presets folder");
+        EXPECT_EQ (lines[2].id, PresetBar::showFolderItem);
+    }
+
+    keepUserPreset ("Mine");
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Mine")));
+
+    std::vector<int> chosenSizes;
+    bar->versionLine = "Version 1.2.0 (KVX00009)";
+    bar->onSizeChosen = [&chosenSizes] (int percent) { chosenSizes.push_back (percent); };
+    bar->sizePercent = 125;
+
+    const auto lines = linesOf (bar->createFileMenu());
+    ASSERT_EQ (lines.size(), 7u);
+    EXPECT_EQ (lines[0].text, "Version 1.2.0 (KVX00009)");
+    EXPECT_EQ (lines[0].id, PresetBar::versionItem);
+    EXPECT_FALSE (lines[0].enabled);
+    EXPECT_TRUE (lines[1].separator);
+    EXPECT_EQ (lines[3].text, "Delete \"Mine\"");
+    EXPECT_TRUE (lines[3].enabled);
+    EXPECT_TRUE (lines[5].separator);
+    EXPECT_EQ (lines[6].text, "Size");
+    ASSERT_EQ (lines[6].subMenu.size(), 3u);
+
+    const std::tuple<const char*, int, bool> sizes[] { { "100%", 200, false }, { "125%", 225, true }, { "150%", 250, false } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (lines[6].subMenu[i].text, std::get<0> (sizes[i]));
+        EXPECT_EQ (lines[6].subMenu[i].id, std::get<1> (sizes[i]));
+        EXPECT_EQ (lines[6].subMenu[i].ticked, std::get<2> (sizes[i]));
+    }
+
+    // Chosen through the menu the bar opens.
+    click ({ 1086.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    dialogs->menus[0].answer (250);
+    EXPECT_EQ (chosenSizes, std::vector<int> { 150 });
+    EXPECT_EQ (bar->sizePercent, 150);
+
+    dialogs->menus[0].answer (PresetBar::versionItem);
+    dialogs->menus[0].answer (0);
+    EXPECT_EQ (chosenSizes.size(), 1u);
+    EXPECT_TRUE (dialogs->textRequests.empty());
+
+    // Without the callback a size result does nothing.
+    bar->onSizeChosen = nullptr;
+    bar->fileActionChosen (200, std::nullopt);
+    EXPECT_EQ (bar->sizePercent, 150);
+}
+
+TEST_F (Bar, DeleteAsksFirstAndRemovesTheCurrentPresetsFile)
+{
+    keepUserPreset ("Mine");
+    keepUserPreset ("Other");
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Mine")));
+
+    click ({ 1086.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+
+    // The target is the preset that was current when the menu opened.
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Other")));
+    dialogs->menus[0].answer (PresetBar::deleteItem);
+
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    const auto& question = dialogs->questions[0];
+    EXPECT_EQ (question.title, "Delete preset");
+    EXPECT_EQ (question.message, "Delete \"Mine\"? This can't be undone.");
+    EXPECT_EQ (question.confirmButton, "Delete");
+    EXPECT_EQ (question.cancelButton, "Cancel");
+
+    question.answer (0);
+    EXPECT_TRUE (userFile ("Mine").existsAsFile());
+
+    question.answer (1);
+    EXPECT_FALSE (userFile ("Mine").exists());
+    EXPECT_TRUE (userFile ("Other").existsAsFile());
+    EXPECT_EQ (store.getCurrentName(), "Other");
+    EXPECT_TRUE (dialogs->warnings.empty());
+
+    // Deleting the current preset leaves none.
+    bar->fileActionChosen (PresetBar::deleteItem, bar->deleteTarget());
+    ASSERT_EQ (dialogs->questions.size(), 2u);
+    dialogs->questions[1].answer (1);
+    EXPECT_TRUE (userFiles().isEmpty());
+    EXPECT_EQ (bar->displayedName(), emDash);
+    EXPECT_FALSE (bar->deleteTarget().has_value());
+}
+
+TEST_F (Bar, ShowPresetsFolderCreatesItFirst)
+{
+    ASSERT_FALSE (userFolder().exists());
+
+    bar->fileActionChosen (PresetBar::showFolderItem, std::nullopt);
+
+    EXPECT_TRUE (userFolder().isDirectory());
+    ASSERT_EQ (dialogs->shownFolders.size(), 1u);
+    EXPECT_EQ (dialogs->shownFolders[0], userFolder());
+}
+
+} // namespace
