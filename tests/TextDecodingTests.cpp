@@ -34,3 +34,26 @@ TEST (TextDecoding, MalformedUtf8BecomesReplacementCharacters)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (TextDecoding, OnlyWellFormedUtf8WithoutZeroBytesCountsAsText)
+{
+    const std::pair<std::string, bool> cases[] {
+        { "", true },
+        { "plain <xml/>", true },
+        { "caf\xC3\xA9 \xF0\x9F\x8E\xB5", true },
+        { "caf\xE9", false },                                   // Latin-1
+        { std::string ("<\0x\0m\0l\0", 8), false },             // UTF-16 without a byte-order mark
+        { std::string ("\xFF\xFE<\0", 4), false },              // UTF-16 with one
+        { std::string ("text\0", 5), false },
+        { "\xC0\xAF", false },                                  // overlong
+        { "\xED\xA0\x80", false },                              // surrogate
+        { "\xF4\x90\x80\x80", false },                          // beyond U+10FFFF
+        { "ab\xE2\x82", false },                                // cut off at the end
+    };
+
+    for (const auto& [bytes, isText] : cases)
+        EXPECT_EQ (thornwade::isWellFormedUtf8Text (bytes.data(), bytes.size()), isText) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+}
+} // namespace

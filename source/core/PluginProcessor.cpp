@@ -272,7 +272,9 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
                 }
 
                 const auto dry = dryBlock[ch][i];
-                const auto mixed = dry + mix * (gain * processed - dry);
+                // A settled bypass hands the input back bit for bit: the mix below would turn
+                // a negative zero into a positive one.
+                const auto mixed = mix == 0.0f ? dry : dry + mix * (gain * processed - dry);
                 sample = isFinite (mixed) ? mixed : 0.0f;
             }
         }

@@ -97,6 +97,11 @@ juce::XmlElement& findOrAddParamElement (juce::XmlElement& parameterElement, juc
     return *child;
 }
 
+juce::String parameterTreeType (juce::AudioProcessorValueTreeState& parameters)
+{
+    return parameters.copyState().getType().toString();
+}
+
 std::vector<juce::RangedAudioParameter*> rangedParameters (juce::AudioProcessorValueTreeState& parameters)
 {
     std::vector<juce::RangedAudioParameter*> result;
@@ -182,7 +187,7 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
 void restoreStateXml (juce::AudioProcessorValueTreeState& parameters, int version,
                       const MigrationFunction& migrate, juce::XmlElement xml)
 {
-    const auto treeType = parameters.state.getType().toString();
+    const auto treeType = parameterTreeType (parameters);
 
     if (! xml.getTagName().equalsIgnoreCase (treeType))
         return;

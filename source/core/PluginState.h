@@ -51,6 +51,11 @@ juce::XmlElement* findParamElement (juce::XmlElement& parameterElement, juce::St
 /** The first "PARAM" child carrying the identifier, appended when there is none. */
 juce::XmlElement& findOrAddParamElement (juce::XmlElement& parameterElement, juce::StringRef identifier);
 
+/** The type of the parameter tree ("Parameters"). Read from a copy taken under the tree's lock,
+    because a host thread may be replacing the tree's state at the same moment (a project being
+    restored while a preset loads), and the tree itself is not safe to read meanwhile. */
+juce::String parameterTreeType (juce::AudioProcessorValueTreeState& parameters);
+
 /** Every parameter of the processor that has a range, in the processor's order. */
 std::vector<juce::RangedAudioParameter*> rangedParameters (juce::AudioProcessorValueTreeState& parameters);
 

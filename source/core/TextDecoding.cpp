@@ -89,4 +89,27 @@ juce::String textFromUtf8 (const void* data, size_t numBytes)
 
     return juce::String::fromUTF8 (wellFormed.data(), (int) wellFormed.size());
 }
+
+bool isWellFormedUtf8Text (const void* data, size_t numBytes)
+{
+    if (numBytes == 0)
+        return true;
+
+    if (data == nullptr)
+        return false;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto length = bytes[i] != 0 ? wellFormedLength (bytes + i, numBytes - i) : 0;
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
 } // namespace thornwade

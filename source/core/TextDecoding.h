@@ -11,4 +11,9 @@ namespace thornwade
     U+10FFFF becomes U+FFFD, and the text ends at the first zero byte, so the result is always
     well-formed. */
 juce::String textFromUtf8 (const void* data, size_t numBytes);
+
+/** Whether bytes are text as our own files are written: well-formed UTF-8 throughout (nothing
+    textFromUtf8 would have to replace) and no zero byte. A file in another encoding (UTF-16,
+    Latin-1 with accented letters) or with binary data in it fails. */
+bool isWellFormedUtf8Text (const void* data, size_t numBytes);
 } // namespace thornwade

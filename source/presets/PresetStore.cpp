@@ -62,10 +62,16 @@ namespace
         if (bytes.getDataSize() > (size_t) maxPresetFileBytes)
             return {};
 
-        // Preset files are UTF-8, optionally with a byte-order mark.
+        // Preset files are UTF-8, optionally with a byte-order mark. A file in another encoding
+        // or with binary data in it is damaged: loading it would bring in names with replaced
+        // characters, or only the part before a zero byte.
         const auto* data = static_cast<const char*> (bytes.getData());
         const auto size = bytes.getDataSize();
         const auto bomLength = size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0 ? 3u : 0u;
+
+        if (! isWellFormedUtf8Text (data + bomLength, size - bomLength))
+            return {};
+
         return state::parseXmlDocument (textFromUtf8 (data + bomLength, size - bomLength));
     }
 
@@ -189,7 +195,7 @@ bool PresetStore::loadPresetFile (const juce::File& file)
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetRootTag))
         return false;
 
-    const auto treeType = parameters.state.getType().toString();
+    const auto treeType = state::parameterTreeType (parameters);
     const juce::XmlElement* stored = nullptr;
 
     for (auto* child : root->getChildIterator())
