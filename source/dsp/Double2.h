@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define THORNWADE_DOUBLE2_SSE2 1
+#endif
+
+/** Two doubles handled as one value: the left and the right channel of a stereo sample, so that
+    both channels of a filter or a stage run in one instruction stream. Every operation is the
+    plain IEEE operation on each lane, so the results are those of the same arithmetic done one
+    channel after the other. */
+struct Double2
+{
+#if THORNWADE_DOUBLE2_SSE2
+    __m128d v;
+
+    Double2() noexcept : v (_mm_setzero_pd()) {}
+    explicit Double2 (__m128d value) noexcept : v (value) {}
+    Double2 (double left, double right) noexcept : v (_mm_set_pd (right, left)) {}
+    explicit Double2 (double both) noexcept : v (_mm_set1_pd (both)) {}
+
+    /** Two consecutive floats, widened. */
+    static Double2 fromFloats (const float* pair) noexcept
+    {
+        return Double2 (_mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pair)))));
+    }
+
+    /** Both lanes rounded to float and stored as two consecutive floats. */
+    void toFloats (float* pair) const noexcept
+    {
+        _mm_store_sd (reinterpret_cast<double*> (pair), _mm_castps_pd (_mm_cvtpd_ps (v)));
+    }
+
+    double left() const noexcept { return _mm_cvtsd_f64 (v); }
+    double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept { return Double2 (_mm_add_pd (a.v, b.v)); }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept { return Double2 (_mm_sub_pd (a.v, b.v)); }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept { return Double2 (_mm_mul_pd (a.v, b.v)); }
+    friend Double2 operator/ (Double2 a, Double2 b) noexcept { return Double2 (_mm_div_pd (a.v, b.v)); }
+
+    friend Double2 sqrt (Double2 a) noexcept { return Double2 (_mm_sqrt_pd (a.v)); }
+    friend Double2 abs (Double2 a) noexcept { return Double2 (_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)); }
+
+    friend Double2 min (Double2 a, Double2 b) noexcept { return Double2 (_mm_min_pd (a.v, b.v)); }
+    friend Double2 max (Double2 a, Double2 b) noexcept { return Double2 (_mm_max_pd (a.v, b.v)); }
+
+    /** Per lane: a non-negative magnitude given the sign of `sign`. */
+    friend Double2 withSignOf (Double2 magnitude, Double2 sign) noexcept
+    {
+        return Double2 (_mm_or_pd (magnitude.v, _mm_and_pd (sign.v, _mm_set1_pd (-0.0))));
+    }
+
+    /** Per lane: 2^n for the whole number n that `shifted` holds as n + 1.5 * 2^52 (n in -1022..1023). */
+    friend Double2 powerOfTwoOfShifted (Double2 shifted) noexcept
+    {
+        // The whole number sits in the low mantissa bits: subtracting the shift's bits and adding
+        // the exponent bias gives the biased exponent of 2^n.
+        const auto bias = _mm_set1_epi64x (0x4338000000000000ll - 1023);
+        return Double2 (_mm_castsi128_pd (_mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), bias), 52)));
+    }
+
+    /** Per lane: `ifGreater` where a > b, else `otherwise`. */
+    friend Double2 selectGreater (Double2 a, Double2 b, Double2 ifGreater, Double2 otherwise) noexcept
+    {
+        const auto mask = _mm_cmpgt_pd (a.v, b.v);
+        return Double2 (_mm_or_pd (_mm_and_pd (mask, ifGreater.v), _mm_andnot_pd (mask, otherwise.v)));
+    }
+#else
+    double l = 0, r = 0;
+
+    Double2() noexcept = default;
+    Double2 (double left, double right) noexcept : l (left), r (right) {}
+    explicit Double2 (double both) noexcept : l (both), r (both) {}
+
+    static Double2 fromFloats (const float* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toFloats (float* pair) const noexcept
+    {
+        pair[0] = static_cast<float> (l);
+        pair[1] = static_cast<float> (r);
+    }
+
+    double left() const noexcept { return l; }
+    double right() const noexcept { return r; }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept { return { a.l * b.l, a.r * b.r }; }
+    friend Double2 operator/ (Double2 a, Double2 b) noexcept { return { a.l / b.l, a.r / b.r }; }
+
+    friend Double2 sqrt (Double2 a) noexcept { return { std::sqrt (a.l), std::sqrt (a.r) }; }
+    friend Double2 abs (Double2 a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }
+
+    friend Double2 min (Double2 a, Double2 b) noexcept { return { b.l < a.l ? b.l : a.l, b.r < a.r ? b.r : a.r }; }
+    friend Double2 max (Double2 a, Double2 b) noexcept { return { a.l < b.l ? b.l : a.l, a.r < b.r ? b.r : a.r }; }
+
+    friend Double2 withSignOf (Double2 magnitude, Double2 sign) noexcept
+    {
+        return { std::copysign (magnitude.l, sign.l), std::copysign (magnitude.r, sign.r) };
+    }
+
+    friend Double2 powerOfTwoOfShifted (Double2 shifted) noexcept
+    {
+        return { std::ldexp (1.0, (int) (shifted.l - 6755399441055744.0)), std::ldexp (1.0, (int) (shifted.r - 6755399441055744.0)) };
+    }
+
+    friend Double2 selectGreater (Double2 a, Double2 b, Double2 ifGreater, Double2 otherwise) noexcept
+    {
+        return { a.l > b.l ? ifGreater.l : otherwise.l, a.r > b.r ? ifGreater.r : otherwise.r };
+    }
+#endif
+
+    Double2& operator+= (Double2 other) noexcept { return *this = *this + other; }
+    Double2& operator-= (Double2 other) noexcept { return *this = *this - other; }
+    Double2& operator*= (Double2 other) noexcept { return *this = *this * other; }
+};

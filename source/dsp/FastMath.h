@@ -1,0 +1,195 @@
+#pragma once
+
+#include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+
+#include <cstdint>
+#include <cstring>
+
+/** Transcendental functions for the audio path, computed with short polynomials instead of the
+    C library. Each one stays within a few units in the last place of double precision over the
+    range the engine uses (the tests compare them with the C library), so the sound is the same
+    while a sample costs a fraction of the library calls. */
+// The polynomials are short enough to belong in the loops that call them: inlined, they share the
+// loop's registers instead of spilling them around a call.
+#if defined(__GNUC__) || defined(__clang__)
+ #define THORNWADE_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+ #define THORNWADE_INLINE __forceinline
+#else
+ #define THORNWADE_INLINE inline
+#endif
+
+namespace dspmath
+{
+namespace detail
+{
+    /** e^r - 1 for |r| <= ln 2 / 2, by its Taylor series up to r^13 (remainder below 5e-18). */
+    template <typename Value>
+    THORNWADE_INLINE Value expm1Reduced (Value r) noexcept
+    {
+        auto p = Value (1.0 / 6227020800.0);
+        p = p * r + Value (1.0 / 479001600.0);
+        p = p * r + Value (1.0 / 39916800.0);
+        p = p * r + Value (1.0 / 3628800.0);
+        p = p * r + Value (1.0 / 362880.0);
+        p = p * r + Value (1.0 / 40320.0);
+        p = p * r + Value (1.0 / 5040.0);
+        p = p * r + Value (1.0 / 720.0);
+        p = p * r + Value (1.0 / 120.0);
+        p = p * r + Value (1.0 / 24.0);
+        p = p * r + Value (1.0 / 6.0);
+        p = p * r + Value (0.5);
+        return (p * r + Value (1.0)) * r;
+    }
+
+    constexpr double log2e = 1.4426950408889634;
+    // ln 2 in two parts: the first has trailing zero bits, so n * ln2High is exact.
+    constexpr double ln2High = 0.693147180369123816490;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    // Adding 1.5 * 2^52 rounds a double to the nearest integer and leaves it in the low mantissa bits.
+    constexpr double roundingShift = 6755399441055744.0;
+
+    THORNWADE_INLINE double powerOfTwoOfShifted (double shifted) noexcept
+    {
+        uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits - (0x4338000000000000ull - 1023)) << 52;
+        double value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    }
+
+    THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
+    THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (max (x, Double2 (-708.0)), Double2 (709.0)); }
+
+    /** x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and r. */
+    template <typename Value>
+    THORNWADE_INLINE void reduceExponent (Value x, Value& scale, Value& r) noexcept
+    {
+        x = clampExponent (x);
+        const auto shifted = x * Value (log2e) + Value (roundingShift);
+        const auto n = shifted - Value (roundingShift);
+        r = (x - n * Value (ln2High)) - n * Value (ln2Low);
+        scale = powerOfTwoOfShifted (shifted);
+    }
+
+    /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16). */
+    THORNWADE_INLINE double sineReduced (double x) noexcept
+    {
+        const auto x2 = x * x;
+        auto p = -1.0 / 121645100408832000.0;
+        p = p * x2 + 1.0 / 355687428096000.0;
+        p = p * x2 - 1.0 / 1307674368000.0;
+        p = p * x2 + 1.0 / 6227020800.0;
+        p = p * x2 - 1.0 / 39916800.0;
+        p = p * x2 + 1.0 / 362880.0;
+        p = p * x2 - 1.0 / 5040.0;
+        p = p * x2 + 1.0 / 120.0;
+        p = p * x2 - 1.0 / 6.0;
+        return x + x * x2 * p;
+    }
+} // namespace detail
+
+/** e^x - 1, accurate relative to the result also for tiny x. */
+template <typename Value>
+THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
+{
+    Value scale, r;
+    detail::reduceExponent (x, scale, r);
+    return scale * detail::expm1Reduced (r) + (scale - Value (1.0));
+}
+
+/** e^x. */
+template <typename Value>
+THORNWADE_INLINE Value fastExp (Value x) noexcept
+{
+    Value scale, r;
+    detail::reduceExponent (x, scale, r);
+    return scale * (detail::expm1Reduced (r) + Value (1.0));
+}
+
+/** Hyperbolic tangent, accurate relative to the result also for tiny x. */
+THORNWADE_INLINE double fastTanh (double x) noexcept
+{
+    const auto magnitude = x < 0.0 ? -x : x;
+    const auto em = fastExpm1 (2.0 * (magnitude > 20.0 ? 20.0 : magnitude));
+    const auto t = em / (em + 2.0);
+    return x < 0.0 ? -t : t;
+}
+
+THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
+{
+    const auto em = fastExpm1 (Double2 (2.0) * min (abs (x), Double2 (20.0)));
+    return withSignOf (em / (em + Double2 (2.0)), x);
+}
+
+/** Natural logarithm of a positive, normal x. */
+THORNWADE_INLINE double fastLog (double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)).
+    auto exponent = static_cast<int64_t> ((bits >> 52) & 0x7ff) - 1023;
+    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+    double m;
+    std::memcpy (&m, &bits, sizeof m);
+    if (m > 1.4142135623730951)
+    {
+        m *= 0.5;
+        ++exponent;
+    }
+
+    // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716: the odd series up to s^21.
+    const auto s = (m - 1.0) / (m + 1.0);
+    const auto s2 = s * s;
+    auto p = 1.0 / 21.0;
+    p = p * s2 + 1.0 / 19.0;
+    p = p * s2 + 1.0 / 17.0;
+    p = p * s2 + 1.0 / 15.0;
+    p = p * s2 + 1.0 / 13.0;
+    p = p * s2 + 1.0 / 11.0;
+    p = p * s2 + 1.0 / 9.0;
+    p = p * s2 + 1.0 / 7.0;
+    p = p * s2 + 1.0 / 5.0;
+    p = p * s2 + 1.0 / 3.0;
+    const auto e = static_cast<double> (exponent);
+    return e * detail::ln2High + (2.0 * s + 2.0 * s * s2 * p + e * detail::ln2Low);
+}
+
+/** x^y for x >= 0 (0 for x = 0 or below the normal range). */
+THORNWADE_INLINE double fastPow (double x, double y) noexcept
+{
+    return x < 2.2250738585072014e-308 ? 0.0 : fastExp (y * fastLog (x));
+}
+
+/** sin x for |x| <= pi / 2. */
+THORNWADE_INLINE double sineHalfTurn (double x) noexcept
+{
+    return detail::sineReduced (x);
+}
+
+/** cos (pi x) for x in 0..1. */
+THORNWADE_INLINE double cosPi (double x) noexcept
+{
+    return detail::sineReduced (pi * (0.5 - x));
+}
+
+/** -cos (2 pi x) for x in 0..1: the sine of the modulation oscillator, which starts at -1. */
+THORNWADE_INLINE double negativeCosTwoPi (double x) noexcept
+{
+    const auto nearest = x < 0.5 ? x : 1.0 - x;
+    return -detail::sineReduced (0.5 * pi - twoPi * nearest);
+}
+
+/** tan x for 0 <= x < pi / 2, from the half angle. */
+THORNWADE_INLINE double fastTan (double x) noexcept
+{
+    const auto h = 0.5 * x;
+    const auto s = detail::sineReduced (h);
+    const auto c = detail::sineReduced (0.5 * pi - h);
+    const auto t = s / c;
+    return 2.0 * t / (1.0 - t * t);
+}
+} // namespace dspmath
