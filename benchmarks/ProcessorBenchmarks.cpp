@@ -84,7 +84,8 @@ public:
         benchmark::DoNotOptimize (block.getReadPointer (0)[length - 1]);
     }
 
-    /** Runs for `seconds` of material outside the measurement, so every ramp has settled. */
+    /** Runs for `seconds` of material outside the measurement: two seconds let every ramp,
+        smoother and oscillator glide after preparation come to rest, as they are while playing. */
     void warmUp (double seconds, bool silent = false)
     {
         for (int done = 0; done < seconds * sampleRate; done += block.getNumSamples())
@@ -123,7 +124,7 @@ void modeAtDefault (benchmark::State& state, int mode)
     Rig rig ((int) state.range (0));
     rig.set (thornwade::params::id::modMode, (float) mode);
     rig.prepare();
-    rig.warmUp (0.5);
+    rig.warmUp (2.0);
     runSteady (state, rig);
 }
 
@@ -133,7 +134,7 @@ void chorusWithFourVoices (benchmark::State& state)
     rig.set (thornwade::params::id::modMode, 2.0f);
     rig.set (thornwade::params::id::chorusVoices, 3.0f);
     rig.prepare();
-    rig.warmUp (0.5);
+    rig.warmUp (2.0);
     runSteady (state, rig);
 }
 
@@ -146,7 +147,7 @@ void modeCrossFade (benchmark::State& state, int mode)
     const auto other = (mode + 1) % numModes;
     rig.set (thornwade::params::id::modMode, (float) mode);
     rig.prepare();
-    rig.warmUp (0.5);
+    rig.warmUp (2.0);
 
     const auto fadeSamples = (int) std::floor (0.03 * sampleRate);
     const auto blocksPerFade = (fadeSamples + rig.blockSize() - 1) / rig.blockSize();
@@ -169,7 +170,7 @@ void modulationOff (benchmark::State& state)
     Rig rig ((int) state.range (0));
     rig.set (thornwade::params::id::modOn, 0.0f);
     rig.prepare();
-    rig.warmUp (0.5);
+    rig.warmUp (2.0);
     runSteady (state, rig);
 }
 
@@ -180,7 +181,7 @@ void bypassed (benchmark::State& state)
     rig.set (thornwade::params::id::masterBypass, 1.0f);
     rig.settleMessages();
     rig.prepare();
-    rig.warmUp (0.5);
+    rig.warmUp (2.0);
     runSteady (state, rig);
 }
 
@@ -191,7 +192,7 @@ void silenceAfterLoudMaterial (benchmark::State& state, int mode)
     rig.set (thornwade::params::id::modMode, (float) mode);
     rig.set (thornwade::params::id::outputGain, 12.0f);
     rig.prepare();
-    rig.warmUp (1.0);
+    rig.warmUp (2.0);
     rig.warmUp (0.05, true);
     runSteady (state, rig, true);
 }

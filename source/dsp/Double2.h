@@ -44,6 +44,7 @@ struct Double2
     friend Double2 sqrt (Double2 a) noexcept { return Double2 (_mm_sqrt_pd (a.v)); }
     friend Double2 abs (Double2 a) noexcept { return Double2 (_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)); }
 
+    /** Per lane: the smaller (larger) value; where either is NaN, `b`. */
     friend Double2 min (Double2 a, Double2 b) noexcept { return Double2 (_mm_min_pd (a.v, b.v)); }
     friend Double2 max (Double2 a, Double2 b) noexcept { return Double2 (_mm_max_pd (a.v, b.v)); }
 
@@ -94,8 +95,8 @@ struct Double2
     friend Double2 sqrt (Double2 a) noexcept { return { std::sqrt (a.l), std::sqrt (a.r) }; }
     friend Double2 abs (Double2 a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }
 
-    friend Double2 min (Double2 a, Double2 b) noexcept { return { b.l < a.l ? b.l : a.l, b.r < a.r ? b.r : a.r }; }
-    friend Double2 max (Double2 a, Double2 b) noexcept { return { a.l < b.l ? b.l : a.l, a.r < b.r ? b.r : a.r }; }
+    friend Double2 min (Double2 a, Double2 b) noexcept { return { a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r }; }
+    friend Double2 max (Double2 a, Double2 b) noexcept { return { a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r }; }
 
     friend Double2 withSignOf (Double2 magnitude, Double2 sign) noexcept
     {

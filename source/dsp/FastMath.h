@@ -61,7 +61,8 @@ namespace detail
     }
 
     THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
-    THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (max (x, Double2 (-708.0)), Double2 (709.0)); }
+    // The limit comes first in each comparison so that a NaN passes through, as the library's functions let it.
+    THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (Double2 (709.0), max (Double2 (-708.0), x)); }
 
     /** x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and r. */
     template <typename Value>
@@ -120,7 +121,7 @@ THORNWADE_INLINE double fastTanh (double x) noexcept
 
 THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
 {
-    const auto em = fastExpm1 (Double2 (2.0) * min (abs (x), Double2 (20.0)));
+    const auto em = fastExpm1 (Double2 (2.0) * min (Double2 (20.0), abs (x)));
     return withSignOf (em / (em + Double2 (2.0)), x);
 }
 

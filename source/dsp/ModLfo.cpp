@@ -1,6 +1,7 @@
 #include "dsp/ModLfo.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,9 @@ std::pair<double, double> ModLfo::tick (double offset)
         driftPhase -= 1.0;
         driftNext = nextRandom();
     }
-    const auto drift = driftPrevious + (driftNext - driftPrevious) * (0.5 - 0.5 * std::cos (dspmath::pi * driftPhase));
+    // Between two equal drift values (as after a reset) the curve adds nothing.
+    const auto driftStep = driftNext - driftPrevious;
+    const auto drift = driftStep == 0.0 ? driftPrevious : driftPrevious + driftStep * (0.5 - 0.5 * dspmath::cosPi (driftPhase));
 
     rateCurrent += (rateTarget - rateCurrent) * rateGlide;
 
@@ -96,7 +99,7 @@ std::pair<double, double> ModLfo::tick (double offset)
     if (rateCurrent != roundingRate)
     {
         roundingRate = rateCurrent;
-        roundingCoefficient = dspmath::onePoleLowPassCoefficient (std::max (4.0 * rateCurrent, 0.5), sampleRate);
+        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
     }
     const auto primary = wave (phase, smoothA1, smoothA2, 0, roundingCoefficient);
 
@@ -116,15 +119,20 @@ double ModLfo::wave (double x, double& stage1, double& stage2, int randomIndex, 
     stage1 += (triangle - stage1) * rounding;
     stage2 += (stage1 - stage2) * rounding;
 
-    const auto sine = std::sin (dspmath::twoPi * x - 0.5 * dspmath::pi);
-
     if (shapeCurrent <= 0.5)
     {
         const auto rounded = triangleMakeUp * stage2;
+
+        // The pure triangle needs no sine: it would be weighed by 0.
+        if (shapeCurrent == 0.0)
+            return rounded;
+
+        const auto sine = dspmath::negativeCosTwoPi (x);
         return rounded + 2.0 * shapeCurrent * (sine - rounded);
     }
 
-    const auto w = 0.5 - 0.5 * std::cos (dspmath::pi * x);
+    const auto sine = dspmath::negativeCosTwoPi (x);
+    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
     const auto r0 = randomValues[(size_t) randomIndex];
     const auto r1 = randomValues[(size_t) randomIndex + 1];
     const auto random = r0 + (r1 - r0) * w;

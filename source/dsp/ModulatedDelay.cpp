@@ -1,6 +1,7 @@
 #include "dsp/ModulatedDelay.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    buffers[(size_t) channel][(size_t) writeIndex] = static_cast<float> (std::tanh (lineDrive * y) / lineDrive + noise * lineNoise);
+    buffers[(size_t) channel][(size_t) writeIndex] = static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise);
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -205,63 +206,205 @@ void ModulatedDelay::process (float* const* channels, int numChannels, int numSa
     if (line.buffers[0].empty())
         return; // not prepared yet
 
-    const auto channelCount = std::min (numChannels, 2);
     updateVoiceDepthTargets();
     line.setCutoffFromDelay (voiceDelay[0].current);
 
-    std::array<double, maxVoices> voiceModulationDepth {}, voiceDelaySeconds {}, voiceLevel {}, modLeft {}, modRight {};
-    std::array<bool, maxVoices> silent {};
+    if (numChannels >= 2)
+        processStereo (channels, numSamples);
+    else
+        processMono (channels[0], numSamples);
+}
+
+void ModulatedDelay::prepareVoiceFrame (int numSamples, VoiceFrame& frame)
+{
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        auto& voice = frame.voices[k];
+
+        // A voice faded out below 1e-5 stays below it for the whole call: its settings only
+        // glide on, its oscillator stands still and it reads nothing.
+        voice.silentThroughout = voiceGain[k].current < 0.00001 && voiceGain[k].target <= 0.0;
+        if (voice.silentThroughout)
+        {
+            for (auto* smoother : { &voiceDepth[k], &voiceDelay[k], &voiceGain[k] })
+                for (int i = 0; i < numSamples && ! smoother->isResting(); ++i)
+                    smoother->step();
+            voice.silent = true;
+            continue;
+        }
+
+        // Settings at rest keep their values for the whole call.
+        voice.depthResting = voiceDepth[k].isResting();
+        voice.delayResting = voiceDelay[k].isResting();
+        voice.levelResting = voiceGain[k].isResting();
+        voice.depth = voiceDepth[k].current;
+        voice.delay = voiceDelay[k].current;
+        voice.level = voiceGain[k].current;
+    }
+}
+
+void ModulatedDelay::stepVoices (VoiceFrame& frame)
+{
+    const auto width = frame.width;
+
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        auto& voice = frame.voices[k];
+        if (voice.silentThroughout)
+            continue;
+
+        if (! voice.depthResting)
+            voice.depth = voiceDepth[k].step();
+        if (! voice.delayResting)
+            voice.delay = voiceDelay[k].step();
+        if (! voice.levelResting)
+            voice.level = voiceGain[k].step();
+
+        // A faded-out voice neither runs its oscillator nor reads the line.
+        voice.silent = voice.level < 0.00001 && voiceGain[k].target <= 0.0;
+        if (voice.silent)
+            continue;
+
+        if (width > 0.001)
+        {
+            const auto [left, right] = voiceLfo[k].tick (0.25 * width);
+            voice.modLeft = left;
+            voice.modRight = right;
+        }
+        else
+        {
+            voice.modLeft = voice.modRight = voiceLfo[k].tick (0.0).first;
+        }
+    }
+}
+
+void ModulatedDelay::processMono (float* samples, int numSamples)
+{
+    VoiceFrame frame;
+    prepareVoiceFrame (numSamples, frame);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedbackSmoother.step();
-        const auto width = widthSmoother.step();
+        frame.width = widthSmoother.step();
+        stepVoices (frame);
 
+        const auto v = samples[i] + static_cast<float> (fb) * feedbackMemory[0];
+        line.write (0, v);
+
+        double sum = 0;
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
-            voiceModulationDepth[k] = voiceDepth[k].step();
-            voiceDelaySeconds[k] = voiceDelay[k].step();
-            voiceLevel[k] = voiceGain[k].step();
-
-            // A faded-out voice neither runs its oscillator nor reads the line.
-            silent[k] = voiceLevel[k] < 0.00001 && voiceGain[k].target <= 0.0;
-            if (silent[k])
+            const auto& voice = frame.voices[k];
+            if (voice.silent)
                 continue;
 
-            if (width > 0.001)
-            {
-                const auto [left, right] = voiceLfo[k].tick (0.25 * width);
-                modLeft[k] = left;
-                modRight[k] = right;
-            }
-            else
-            {
-                modLeft[k] = modRight[k] = voiceLfo[k].tick (0.0).first;
-            }
+            const auto delaySamples = voice.delay / (1.0 + voice.modLeft * voice.depth) * sampleRate;
+            sum += line.reconstruct ((int) k, 0, line.tap (0, delaySamples)) * expanderGain * voice.level;
         }
 
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            auto& sample = channels[ch][i];
-            const auto v = sample + static_cast<float> (fb) * feedbackMemory[(size_t) ch];
-            line.write (ch, v);
-
-            double sum = 0;
-            for (size_t k = 0; k < (size_t) maxVoices; ++k)
-            {
-                if (silent[k])
-                    continue;
-
-                const auto m = ch == 0 ? modLeft[k] : modRight[k];
-                const auto delaySamples = voiceDelaySeconds[k] / (1.0 + m * voiceModulationDepth[k]) * sampleRate;
-                const auto tapped = line.tap (ch, delaySamples);
-                sum += line.reconstruct ((int) k, ch, tapped) * expanderGain * voiceLevel[k];
-            }
-
-            feedbackMemory[(size_t) ch] = static_cast<float> (std::tanh (sum));
-            sample = static_cast<float> (sum);
-        }
-
+        feedbackMemory[0] = static_cast<float> (dspmath::fastTanh (sum));
+        samples[i] = static_cast<float> (sum);
         line.advance();
+    }
+}
+
+void ModulatedDelay::processStereo (float* const* channels, int numSamples)
+{
+    // Both channels run together: the line input, each voice's read, reconstruction filter and
+    // expander, and the feedback, with the arithmetic of the one-channel path on each lane.
+    auto& left = line.buffers[0];
+    auto& right = line.buffers[1];
+    const auto length = line.length;
+    const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 shortest (1.0), longest (static_cast<double> (length - 4)), gain (expanderGain);
+
+    Double2 compressor1 (line.compressorEnvelope[0][0], line.compressorEnvelope[1][0]);
+    Double2 compressor2 (line.compressorEnvelope[0][1], line.compressorEnvelope[1][1]);
+    const StereoBiquadCoefficients filter (line.inputFilter.coefficients);
+    StereoBiquadState inputState (line.inputFilter);
+
+    std::array<StereoBiquadState, maxVoices> voiceState {
+        StereoBiquadState (line.voiceFilter[0]), StereoBiquadState (line.voiceFilter[1]),
+        StereoBiquadState (line.voiceFilter[2]), StereoBiquadState (line.voiceFilter[3])
+    };
+    std::array<Double2, maxVoices> expander1, expander2;
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        expander1[k] = Double2 (line.expanderEnvelope[k][0][0], line.expanderEnvelope[k][1][0]);
+        expander2[k] = Double2 (line.expanderEnvelope[k][0][1], line.expanderEnvelope[k][1][1]);
+    }
+
+    VoiceFrame frame;
+    prepareVoiceFrame (numSamples, frame);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto fb = static_cast<float> (feedbackSmoother.step());
+        frame.width = widthSmoother.step();
+        stepVoices (frame);
+
+        // Line input: feedback (in single precision), compressor, band limit, saturation, noise.
+        const auto vLeft = channels[0][i] + fb * feedbackMemory[0];
+        const auto vRight = channels[1][i] + fb * feedbackMemory[1];
+        const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
+        const auto level = abs (v);
+        compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
+        compressor2 += (compressor1 - compressor2) * smoothing;
+        const auto compressed = v / sqrt (compressor2 + floor) * half;
+        const auto y = inputState.process (filter, compressed);
+        const auto noiseLeft = dspmath::nextRandom (line.noiseState);
+        const auto noiseRight = dspmath::nextRandom (line.noiseState);
+        const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+        const auto writeIndex = line.writeIndex;
+        left[(size_t) writeIndex] = static_cast<float> (stored.left());
+        right[(size_t) writeIndex] = static_cast<float> (stored.right());
+
+        Double2 sum (0.0);
+        for (size_t k = 0; k < (size_t) maxVoices; ++k)
+        {
+            const auto& voice = frame.voices[k];
+            if (voice.silent)
+                continue;
+
+            auto delay = Double2 (voice.delay) / (one + Double2 (voice.modLeft, voice.modRight) * Double2 (voice.depth)) * samplesPerSecond;
+            delay = min (max (delay, shortest), longest);
+            const auto wholeLeft = static_cast<int> (delay.left());
+            const auto wholeRight = static_cast<int> (delay.right());
+            const auto fraction = delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight));
+
+            const auto at = [length, writeIndex] (const std::vector<float>& buffer, int whole, int offset) {
+                auto position = writeIndex - whole + offset;
+                if (position < 0)
+                    position += length;
+                return static_cast<double> (buffer[(size_t) position]);
+            };
+            const auto tap = [&] (int offset) { return Double2 (at (left, wholeLeft, offset), at (right, wholeRight, offset)); };
+            const auto tapped = dspmath::hermite (tap (1), tap (0), tap (-1), tap (-2), fraction);
+
+            const auto z = voiceState[k].process (filter, tapped);
+            const auto magnitude = abs (z);
+            expander1[k] += (magnitude - expander1[k]) * selectGreater (magnitude, expander1[k], attack, release);
+            expander2[k] += (expander1[k] - expander2[k]) * smoothing;
+            sum += expander2[k] * z * gain * Double2 (voice.level);
+        }
+
+        const auto memory = dspmath::fastTanh (sum);
+        feedbackMemory[0] = static_cast<float> (memory.left());
+        feedbackMemory[1] = static_cast<float> (memory.right());
+        channels[0][i] = static_cast<float> (sum.left());
+        channels[1][i] = static_cast<float> (sum.right());
+        line.advance();
+    }
+
+    line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
+    line.compressorEnvelope[1] = { compressor1.right(), compressor2.right() };
+    inputState.storeTo (line.inputFilter);
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        voiceState[k].storeTo (line.voiceFilter[k]);
+        line.expanderEnvelope[k][0] = { expander1[k].left(), expander2[k].left() };
+        line.expanderEnvelope[k][1] = { expander1[k].right(), expander2[k].right() };
     }
 }

@@ -102,7 +102,26 @@ public:
     const BucketLine& getLine() const noexcept { return line; }
 
 private:
+    /** The voices' smoothed settings and oscillator values of one sample, and which of them
+        rest during the call. */
+    struct VoiceFrame
+    {
+        struct Voice
+        {
+            double depth = 0, delay = 0, level = 0, modLeft = 0, modRight = 0;
+            bool silent = false, silentThroughout = false;
+            bool depthResting = false, delayResting = false, levelResting = false;
+        };
+
+        double width = 0;
+        std::array<Voice, BucketLine::maxVoices> voices {};
+    };
+
     void updateVoiceDepthTargets();
+    void prepareVoiceFrame (int numSamples, VoiceFrame& frame);
+    void stepVoices (VoiceFrame& frame);
+    void processMono (float* samples, int numSamples);
+    void processStereo (float* const* channels, int numSamples);
 
     double sampleRate = 48000.0;
     double rate = 1.0;
