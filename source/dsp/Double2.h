@@ -63,6 +63,19 @@ struct Double2
         return Double2 (_mm_castsi128_pd (_mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), bias), 52)));
     }
 
+    /** Per lane: x = m 2^e split into m in [1, 2) and e, for a positive, normal x. */
+    friend void splitExponent (Double2 x, Double2& mantissa, Double2& exponent) noexcept
+    {
+        const auto bits = _mm_castpd_si128 (x.v);
+        const auto twoToThe52 = _mm_set1_epi64x (0x4330000000000000ll);
+        // The biased exponent, placed in the mantissa of 2^52 and read back as a double.
+        const auto biased = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52), twoToThe52)),
+                                        _mm_castsi128_pd (twoToThe52));
+        exponent = Double2 (_mm_sub_pd (biased, _mm_set1_pd (1023.0)));
+        mantissa = Double2 (_mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffll)),
+                                                            _mm_set1_epi64x (0x3ff0000000000000ll))));
+    }
+
     /** Per lane: `ifGreater` where a > b, else `otherwise`. */
     friend Double2 selectGreater (Double2 a, Double2 b, Double2 ifGreater, Double2 otherwise) noexcept
     {
@@ -106,6 +119,13 @@ struct Double2
     friend Double2 powerOfTwoOfShifted (Double2 shifted) noexcept
     {
         return { std::ldexp (1.0, (int) (shifted.l - 6755399441055744.0)), std::ldexp (1.0, (int) (shifted.r - 6755399441055744.0)) };
+    }
+
+    friend void splitExponent (Double2 x, Double2& mantissa, Double2& exponent) noexcept
+    {
+        int left = 0, right = 0;
+        mantissa = { 2.0 * std::frexp (x.l, &left), 2.0 * std::frexp (x.r, &right) };
+        exponent = { left - 1.0, right - 1.0 };
     }
 
     friend Double2 selectGreater (Double2 a, Double2 b, Double2 ifGreater, Double2 otherwise) noexcept

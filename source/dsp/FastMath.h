@@ -125,6 +125,30 @@ THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
     return withSignOf (em / (em + Double2 (2.0)), x);
 }
 
+namespace detail
+{
+    /** ln m for m in [sqrt(1/2), sqrt(2)): 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716,
+        by the odd series up to s^21 (remainder below 1e-19), and e ln 2 added. */
+    template <typename Value>
+    THORNWADE_INLINE Value logOfReduced (Value m, Value e) noexcept
+    {
+        const auto s = (m - Value (1.0)) / (m + Value (1.0));
+        const auto s2 = s * s;
+        auto p = Value (1.0 / 21.0);
+        p = p * s2 + Value (1.0 / 19.0);
+        p = p * s2 + Value (1.0 / 17.0);
+        p = p * s2 + Value (1.0 / 15.0);
+        p = p * s2 + Value (1.0 / 13.0);
+        p = p * s2 + Value (1.0 / 11.0);
+        p = p * s2 + Value (1.0 / 9.0);
+        p = p * s2 + Value (1.0 / 7.0);
+        p = p * s2 + Value (1.0 / 5.0);
+        p = p * s2 + Value (1.0 / 3.0);
+        const auto twoS = Value (2.0) * s;
+        return e * Value (ln2High) + (twoS + twoS * s2 * p + e * Value (ln2Low));
+    }
+} // namespace detail
+
 /** Natural logarithm of a positive, normal x. */
 THORNWADE_INLINE double fastLog (double x) noexcept
 {
@@ -142,27 +166,29 @@ THORNWADE_INLINE double fastLog (double x) noexcept
         ++exponent;
     }
 
-    // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716: the odd series up to s^21.
-    const auto s = (m - 1.0) / (m + 1.0);
-    const auto s2 = s * s;
-    auto p = 1.0 / 21.0;
-    p = p * s2 + 1.0 / 19.0;
-    p = p * s2 + 1.0 / 17.0;
-    p = p * s2 + 1.0 / 15.0;
-    p = p * s2 + 1.0 / 13.0;
-    p = p * s2 + 1.0 / 11.0;
-    p = p * s2 + 1.0 / 9.0;
-    p = p * s2 + 1.0 / 7.0;
-    p = p * s2 + 1.0 / 5.0;
-    p = p * s2 + 1.0 / 3.0;
-    const auto e = static_cast<double> (exponent);
-    return e * detail::ln2High + (2.0 * s + 2.0 * s * s2 * p + e * detail::ln2Low);
+    // x - x is 0, except for a NaN, which it passes on as the library's logarithm does.
+    return detail::logOfReduced (m, static_cast<double> (exponent)) + (x - x);
+}
+
+THORNWADE_INLINE Double2 fastLog (Double2 x) noexcept
+{
+    Double2 m, e;
+    splitExponent (x, m, e);
+    const Double2 root2 (1.4142135623730951);
+    const auto big = selectGreater (m, root2, Double2 (1.0), Double2 (0.0));
+    return detail::logOfReduced (m - Double2 (0.5) * m * big, e + big) + (x - x);
 }
 
 /** x^y for x >= 0 (0 for x = 0 or below the normal range). */
 THORNWADE_INLINE double fastPow (double x, double y) noexcept
 {
     return x < 2.2250738585072014e-308 ? 0.0 : fastExp (y * fastLog (x));
+}
+
+THORNWADE_INLINE Double2 fastPow (Double2 x, double y) noexcept
+{
+    const Double2 smallest (2.2250738585072014e-308);
+    return selectGreater (smallest, x, Double2 (0.0), fastExp (Double2 (y) * fastLog (max (smallest, x))));
 }
 
 /** sin x for |x| <= pi / 2. */
@@ -182,6 +208,15 @@ THORNWADE_INLINE double negativeCosTwoPi (double x) noexcept
 {
     const auto nearest = x < 0.5 ? x : 1.0 - x;
     return -detail::sineReduced (0.5 * pi - twoPi * nearest);
+}
+
+/** sin (2 pi x) for x in -1..1. */
+THORNWADE_INLINE double sinTwoPi (double x) noexcept
+{
+    // Into -0.5..0.5 cycles, then into the quarter cycles either side of 0.
+    auto v = x >= 0.5 ? x - 1.0 : (x < -0.5 ? x + 1.0 : x);
+    v = v > 0.25 ? 0.5 - v : (v < -0.25 ? -0.5 - v : v);
+    return detail::sineReduced (twoPi * v);
 }
 
 /** tan x for 0 <= x < pi / 2, from the half angle. */
