@@ -1,6 +1,8 @@
 #include "dsp/FilterModule.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,12 @@ void FilterModule::process (float* const* channels, int numChannels, int numSamp
 {
     const auto channelCount = std::min (numChannels, 2);
     const auto maxCutoff = maxCutoffRatio * sampleRate;
+    const auto stereo = channelCount == 2;
+
+    // Both channels through the filter together; a mono buffer leaves the second state alone.
+    Double2 ic1 (filterState[0].ic1, filterState[1].ic1), ic2 (filterState[0].ic2, filterState[1].ic2);
+    const Double2 one (1.0), two (2.0), clipper (clipperAmount);
+    constexpr auto decibelsPerNeper = 20.0 / 2.302585092994046;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -75,37 +83,55 @@ void FilterModule::process (float* const* channels, int numChannels, int numSamp
             peak = std::max (peak, static_cast<double> (std::abs (channels[ch][i])));
 
         envelope += (peak - envelope) * (peak > envelope ? attackCoefficient : releaseCoefficient);
-        const auto levelDb = 20.0 * std::log10 (envelope + 0.000001);
+        const auto levelDb = decibelsPerNeper * dspmath::fastLog (envelope + 0.000001);
         const auto level = std::clamp ((levelDb - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
         envelopeLevel += (level - envelopeLevel) * levelCoefficient;
 
         const auto envelopeAmount = envelopeAmountSmoother.step();
-        const auto o = lfo.tick (0.0).first;
+
+        // With the envelope fully in charge the oscillator's value would be weighed by 0: it
+        // only moves on.
+        double o = 0;
+        if (envelopeAmount == 1.0)
+            lfo.advance();
+        else
+            o = lfo.tick (0.0).first;
+
         const auto f0 = baseFrequencySmoother.step();
         const auto octaves = depthSmoother.step();
         const auto k = dampingSmoother.step();
 
-        const auto source = envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
+        const auto source = envelopeAmount == 1.0 ? envelopeLevel
+                                                  : envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
 
         // Both channels sweep together from the same control value.
-        lastCutoff = std::min (maxCutoff, std::exp2 (source * octaves) * f0);
-        const auto gains = SvfGains::make (std::tan (dspmath::pi * lastCutoff / sampleRate), k);
+        lastCutoff = std::min (maxCutoff, dspmath::fastExp (source * octaves * 0.6931471805599453) * f0);
+        const auto gains = SvfGains::make (dspmath::fastTan (dspmath::pi * lastCutoff / sampleRate), k);
+        const Double2 a1 (gains.a1), a2 (gains.a2), a3 (gains.a3), damping (k);
 
-        for (int ch = 0; ch < channelCount; ++ch)
+        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+        const auto e = x - ic2;
+        const auto band = a1 * ic1 + a2 * e;
+        const auto low = ic2 + a2 * ic1 + a3 * e;
+        ic1 = two * band - ic1;
+        ic2 = two * low - ic2;
+
+        Double2 y;
+        switch (filterType)
         {
-            const auto x = static_cast<double> (channels[ch][i]);
-            const auto out = filterState[(size_t) ch].process (gains, x);
-
-            double y = 0;
-            switch (filterType)
-            {
-                case lowPassType:  y = out.low; break;
-                case highPassType: y = x - k * out.band - out.low; break;
-                case bandPassType:
-                default:           y = bandPassGain * k * out.band; break;
-            }
-
-            channels[ch][i] = static_cast<float> (y / (1.0 + clipperAmount * std::abs (y)));
+            case lowPassType:  y = low; break;
+            case highPassType: y = x - damping * band - low; break;
+            case bandPassType:
+            default:           y = Double2 (bandPassGain) * damping * band; break;
         }
+
+        const auto out = y / (one + clipper * abs (y));
+        channels[0][i] = static_cast<float> (out.left());
+        if (stereo)
+            channels[1][i] = static_cast<float> (out.right());
     }
+
+    filterState[0] = { ic1.left(), ic2.left() };
+    if (stereo)
+        filterState[1] = { ic1.right(), ic2.right() };
 }

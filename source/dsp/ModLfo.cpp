@@ -61,7 +61,7 @@ double ModLfo::nextRandom()
     return dspmath::nextRandom (randomState);
 }
 
-std::pair<double, double> ModLfo::tick (double offset)
+void ModLfo::advance()
 {
     driftPhase += driftIncrement;
     if (driftPhase >= 1.0)
@@ -101,7 +101,14 @@ std::pair<double, double> ModLfo::tick (double offset)
         roundingRate = rateCurrent;
         roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
     }
-    const auto primary = wave (phase, smoothA1, smoothA2, 0, roundingCoefficient);
+
+    roundCorners (phase, smoothA1, smoothA2);
+}
+
+std::pair<double, double> ModLfo::tick (double offset)
+{
+    advance();
+    const auto primary = shapeAt (phase, smoothA2, 0);
 
     if (offset == 0.0)
         return { primary, primary };
@@ -109,19 +116,23 @@ std::pair<double, double> ModLfo::tick (double offset)
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
     y -= std::floor (y);
-    return { primary, wave (y, smoothB1, smoothB2, index, roundingCoefficient) };
+    roundCorners (y, smoothB1, smoothB2);
+    return { primary, shapeAt (y, smoothB2, index) };
 }
 
-double ModLfo::wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const
+void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
 {
     const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0
                                            : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
-    stage1 += (triangle - stage1) * rounding;
-    stage2 += (stage1 - stage2) * rounding;
+    stage1 += (triangle - stage1) * roundingCoefficient;
+    stage2 += (stage1 - stage2) * roundingCoefficient;
+}
 
+double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
+{
     if (shapeCurrent <= 0.5)
     {
-        const auto rounded = triangleMakeUp * stage2;
+        const auto rounded = triangleMakeUp * rounding;
 
         // The pure triangle needs no sine: it would be weighed by 0.
         if (shapeCurrent == 0.0)

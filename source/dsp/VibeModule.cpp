@@ -1,6 +1,8 @@
 #include "dsp/VibeModule.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +64,14 @@ void VibeModule::setParameters (double rateHz, double depth, double lag, double 
 double VibeModule::cellFrequency (int cell, double cellState)
 {
     // More light, lower resistance, higher all-pass frequency.
-    return cellBaseFrequency[(size_t) cell] * std::pow ((cellState + 0.03) / 0.03, 0.8);
+    return cellBaseFrequency[(size_t) cell] * dspmath::fastPow ((cellState + 0.03) / 0.03, 0.8);
 }
 
 void VibeModule::updateAllpassCoefficients (double width)
 {
     const auto limit = 0.45 * sampleRate;
     const auto coefficient = [this, limit] (double frequency) {
-        const auto t = std::tan (dspmath::pi * std::min (limit, frequency) / sampleRate);
+        const auto t = dspmath::fastTan (dspmath::pi * std::min (limit, frequency) / sampleRate);
         return (t - 1.0) / (t + 1.0);
     };
 
@@ -84,8 +86,9 @@ void VibeModule::updateAllpassCoefficients (double width)
 void VibeModule::process (float* const* channels, int numChannels, int numSamples)
 {
     const auto channelCount = std::min (numChannels, 2);
+    const auto stereo = channelCount == 2;
     const auto lampCoefficient = dspmath::onePoleCoefficient (lampTime, sampleRate);
-    const auto saturationOffset = std::tanh (0.12);
+    const Double2 saturationOffset (std::tanh (0.12));
 
     std::array<double, numCells> rising {}, falling {};
     for (size_t k = 0; k < (size_t) numCells; ++k)
@@ -94,15 +97,24 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
         falling[k] = dspmath::onePoleCoefficient (releaseTime * cellTimeScale[k], sampleRate);
     }
 
+    // Both channels through the saturation, the all-pass stages and the output filters together;
+    // a mono buffer leaves the second channel's states alone.
+    std::array<Double2, numCells> stage;
+    for (size_t k = 0; k < (size_t) numCells; ++k)
+        stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
+    Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
+    const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
+    const Double2 drive (1.4), bias (0.12);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto depth = depthSmoother.step();
         const auto width = widthSmoother.step();
         const auto o = lfo.tick (0.0).first;
 
-        const auto drive = (0.5 * o + 0.5) * lampSwing * depth + lampFloor;
-        lamp += (drive * drive - lamp) * lampCoefficient;
-        const auto light = std::pow (std::max (0.0, lamp), 1.4);
+        const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depth + lampFloor;
+        lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;
+        const auto light = dspmath::fastPow (std::max (0.0, lamp), 1.4);
 
         double cellSum = 0;
         for (size_t k = 0; k < (size_t) numCells; ++k)
@@ -123,28 +135,38 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
             --coefficientCountdown;
         }
 
-        const auto level = (1.0 - 0.11 * depth * std::min (1.0, meanCell)) * outputLevel;
+        const Double2 level ((1.0 - 0.11 * depth * std::min (1.0, meanCell)) * outputLevel);
 
-        for (int ch = 0; ch < channelCount; ++ch)
+        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+        auto s = (dspmath::fastTanh (drive * x + bias) - saturationOffset) / drive;
+
+        for (size_t k = 0; k < (size_t) numCells; ++k)
         {
-            const auto channel = (size_t) ch;
-            const auto x = static_cast<double> (channels[ch][i]);
-            auto s = (std::tanh (1.4 * x + 0.12) - saturationOffset) / 1.4;
-
-            for (size_t k = 0; k < (size_t) numCells; ++k)
-            {
-                const auto a = allpassCoefficients[channel][k];
-                auto& z = allpassState[channel][k];
-                const auto y = a * s + z;
-                z = s - a * y;
-                s = y;
-            }
-
-            auto& lp = lowPassState[channel];
-            auto& hp = highPassState[channel];
-            lp += (s - lp) * lowPassCoefficient;
-            hp += (lp - hp) * highPassCoefficient;
-            channels[ch][i] = static_cast<float> ((lp - hp) * level);
+            const Double2 a (allpassCoefficients[0][k], allpassCoefficients[1][k]);
+            const auto y = a * s + stage[k];
+            stage[k] = s - a * y;
+            s = y;
         }
+
+        lowPass += (s - lowPass) * lowPassAmount;
+        highPass += (lowPass - highPass) * highPassAmount;
+        const auto out = (lowPass - highPass) * level;
+        channels[0][i] = static_cast<float> (out.left());
+        if (stereo)
+            channels[1][i] = static_cast<float> (out.right());
+    }
+
+    for (size_t k = 0; k < (size_t) numCells; ++k)
+    {
+        allpassState[0][k] = stage[k].left();
+        if (stereo)
+            allpassState[1][k] = stage[k].right();
+    }
+    lowPassState[0] = lowPass.left();
+    highPassState[0] = highPass.left();
+    if (stereo)
+    {
+        lowPassState[1] = lowPass.right();
+        highPassState[1] = highPass.right();
     }
 }
