@@ -33,6 +33,21 @@ struct Double2
         _mm_store_sd (reinterpret_cast<double*> (pair), _mm_castps_pd (_mm_cvtpd_ps (v)));
     }
 
+    /** Four consecutive floats of each channel, widened into four pairs: `first` holds both
+        channels' first float, and so on. */
+    static void fromFourFloats (const float* left, const float* right, Double2& first, Double2& second, Double2& third,
+                                Double2& fourth) noexcept
+    {
+        const auto l = _mm_loadu_ps (left);
+        const auto r = _mm_loadu_ps (right);
+        const auto low = _mm_unpacklo_ps (l, r);
+        const auto high = _mm_unpackhi_ps (l, r);
+        first = Double2 (_mm_cvtps_pd (low));
+        second = Double2 (_mm_cvtps_pd (_mm_movehl_ps (low, low)));
+        third = Double2 (_mm_cvtps_pd (high));
+        fourth = Double2 (_mm_cvtps_pd (_mm_movehl_ps (high, high)));
+    }
+
     double left() const noexcept { return _mm_cvtsd_f64 (v); }
     double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
@@ -40,6 +55,8 @@ struct Double2
     friend Double2 operator- (Double2 a, Double2 b) noexcept { return Double2 (_mm_sub_pd (a.v, b.v)); }
     friend Double2 operator* (Double2 a, Double2 b) noexcept { return Double2 (_mm_mul_pd (a.v, b.v)); }
     friend Double2 operator/ (Double2 a, Double2 b) noexcept { return Double2 (_mm_div_pd (a.v, b.v)); }
+
+    friend Double2 operator- (Double2 a) noexcept { return Double2 (_mm_xor_pd (a.v, _mm_set1_pd (-0.0))); }
 
     friend Double2 sqrt (Double2 a) noexcept { return Double2 (_mm_sqrt_pd (a.v)); }
     friend Double2 abs (Double2 a) noexcept { return Double2 (_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)); }
@@ -97,6 +114,15 @@ struct Double2
         pair[1] = static_cast<float> (r);
     }
 
+    static void fromFourFloats (const float* left, const float* right, Double2& first, Double2& second, Double2& third,
+                                Double2& fourth) noexcept
+    {
+        first = { left[0], right[0] };
+        second = { left[1], right[1] };
+        third = { left[2], right[2] };
+        fourth = { left[3], right[3] };
+    }
+
     double left() const noexcept { return l; }
     double right() const noexcept { return r; }
 
@@ -104,6 +130,8 @@ struct Double2
     friend Double2 operator- (Double2 a, Double2 b) noexcept { return { a.l - b.l, a.r - b.r }; }
     friend Double2 operator* (Double2 a, Double2 b) noexcept { return { a.l * b.l, a.r * b.r }; }
     friend Double2 operator/ (Double2 a, Double2 b) noexcept { return { a.l / b.l, a.r / b.r }; }
+
+    friend Double2 operator- (Double2 a) noexcept { return { -a.l, -a.r }; }
 
     friend Double2 sqrt (Double2 a) noexcept { return { std::sqrt (a.l), std::sqrt (a.r) }; }
     friend Double2 abs (Double2 a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }

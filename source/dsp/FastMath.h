@@ -76,18 +76,19 @@ namespace detail
     }
 
     /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16). */
-    THORNWADE_INLINE double sineReduced (double x) noexcept
+    template <typename Value>
+    THORNWADE_INLINE Value sineReduced (Value x) noexcept
     {
         const auto x2 = x * x;
-        auto p = -1.0 / 121645100408832000.0;
-        p = p * x2 + 1.0 / 355687428096000.0;
-        p = p * x2 - 1.0 / 1307674368000.0;
-        p = p * x2 + 1.0 / 6227020800.0;
-        p = p * x2 - 1.0 / 39916800.0;
-        p = p * x2 + 1.0 / 362880.0;
-        p = p * x2 - 1.0 / 5040.0;
-        p = p * x2 + 1.0 / 120.0;
-        p = p * x2 - 1.0 / 6.0;
+        auto p = Value (-1.0 / 121645100408832000.0);
+        p = p * x2 + Value (1.0 / 355687428096000.0);
+        p = p * x2 - Value (1.0 / 1307674368000.0);
+        p = p * x2 + Value (1.0 / 6227020800.0);
+        p = p * x2 - Value (1.0 / 39916800.0);
+        p = p * x2 + Value (1.0 / 362880.0);
+        p = p * x2 - Value (1.0 / 5040.0);
+        p = p * x2 + Value (1.0 / 120.0);
+        p = p * x2 - Value (1.0 / 6.0);
         return x + x * x2 * p;
     }
 } // namespace detail
@@ -198,9 +199,10 @@ THORNWADE_INLINE double sineHalfTurn (double x) noexcept
 }
 
 /** cos (pi x) for x in 0..1. */
-THORNWADE_INLINE double cosPi (double x) noexcept
+template <typename Value>
+THORNWADE_INLINE Value cosPi (Value x) noexcept
 {
-    return detail::sineReduced (pi * (0.5 - x));
+    return detail::sineReduced (Value (pi) * (Value (0.5) - x));
 }
 
 /** -cos (2 pi x) for x in 0..1: the sine of the modulation oscillator, which starts at -1. */
@@ -208,6 +210,12 @@ THORNWADE_INLINE double negativeCosTwoPi (double x) noexcept
 {
     const auto nearest = x < 0.5 ? x : 1.0 - x;
     return -detail::sineReduced (0.5 * pi - twoPi * nearest);
+}
+
+THORNWADE_INLINE Double2 negativeCosTwoPi (Double2 x) noexcept
+{
+    const auto nearest = min (x, Double2 (1.0) - x);
+    return -detail::sineReduced (Double2 (0.5 * pi) - Double2 (twoPi) * nearest);
 }
 
 /** sin (2 pi x) for x in -1..1. */

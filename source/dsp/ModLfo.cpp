@@ -1,6 +1,7 @@
 #include "dsp/ModLfo.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -63,6 +64,12 @@ double ModLfo::nextRandom()
 
 void ModLfo::advance()
 {
+    advanceState();
+    roundCorners (phase, smoothA1, smoothA2);
+}
+
+void ModLfo::advanceState()
+{
     driftPhase += driftIncrement;
     if (driftPhase >= 1.0)
     {
@@ -101,23 +108,54 @@ void ModLfo::advance()
         roundingRate = rateCurrent;
         roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
     }
-
-    roundCorners (phase, smoothA1, smoothA2);
 }
 
 std::pair<double, double> ModLfo::tick (double offset)
 {
-    advance();
-    const auto primary = shapeAt (phase, smoothA2, 0);
-
     if (offset == 0.0)
+    {
+        advance();
+        const auto primary = shapeAt (phase, smoothA2, 0);
         return { primary, primary };
+    }
+
+    advanceState();
 
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
     y -= std::floor (y);
-    roundCorners (y, smoothB1, smoothB2);
-    return { primary, shapeAt (y, smoothB2, index) };
+
+    // Both outputs at once, each lane doing the arithmetic of one output.
+    const Double2 x (phase, y);
+    const Double2 triangle = selectGreater (Double2 (triangleRise), x, Double2 (2.0) * x / Double2 (triangleRise) - Double2 (1.0),
+                                            Double2 (1.0) - Double2 (2.0) * (x - Double2 (triangleRise)) / Double2 (triangleFall));
+    const Double2 rounding (roundingCoefficient);
+    Double2 stage1 (smoothA1, smoothB1), stage2 (smoothA2, smoothB2);
+    stage1 += (triangle - stage1) * rounding;
+    stage2 += (stage1 - stage2) * rounding;
+    smoothA1 = stage1.left();
+    smoothB1 = stage1.right();
+    smoothA2 = stage2.left();
+    smoothB2 = stage2.right();
+
+    Double2 out;
+    if (shapeCurrent <= 0.5)
+    {
+        const auto rounded = Double2 (triangleMakeUp) * stage2;
+        out = shapeCurrent == 0.0 ? rounded
+                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::negativeCosTwoPi (x) - rounded);
+    }
+    else
+    {
+        const auto sine = dspmath::negativeCosTwoPi (x);
+        const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (x);
+        const Double2 r0 (randomValues[0], randomValues[(size_t) index]);
+        const Double2 r1 (randomValues[1], randomValues[(size_t) index + 1]);
+        const auto random = r0 + (r1 - r0) * w;
+        out = sine + (random - sine) * Double2 (2.0) * Double2 (shapeCurrent - 0.5);
+    }
+
+    return { out.left(), out.right() };
 }
 
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const

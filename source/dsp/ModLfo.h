@@ -38,6 +38,9 @@ public:
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
+    /** Everything one sample moves on except the rounded triangle's stages. */
+    void advanceState();
+
     /** The rounded triangle's two smoothing stages, following the triangle at cycle position x. */
     void roundCorners (double x, double& stage1, double& stage2) const;
 

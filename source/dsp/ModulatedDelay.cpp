@@ -31,6 +31,8 @@ void BucketLine::prepare (double newSampleRate)
     length = static_cast<int> (std::ceil (0.05 * sampleRate)) + 8;
     for (auto& buffer : buffers)
         buffer.assign ((size_t) length, 0.0f);
+    for (auto& copy : readCopies)
+        copy.assign (2 * (size_t) length, 0.0f);
 
     attackCoefficient = dspmath::onePoleCoefficient (0.01, sampleRate);
     releaseCoefficient = dspmath::onePoleCoefficient (0.08, sampleRate);
@@ -43,6 +45,8 @@ void BucketLine::clear()
 {
     for (auto& buffer : buffers)
         std::fill (buffer.begin(), buffer.end(), 0.0f);
+    for (auto& copy : readCopies)
+        std::fill (copy.begin(), copy.end(), 0.0f);
 
     writeIndex = 0;
     inputFilter.clear();
@@ -78,7 +82,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    buffers[(size_t) channel][(size_t) writeIndex] = static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise);
+    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise));
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -313,8 +317,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 {
     // Both channels run together: the line input, each voice's read, reconstruction filter and
     // expander, and the feedback, with the arithmetic of the one-channel path on each lane.
-    auto& left = line.buffers[0];
-    auto& right = line.buffers[1];
     const auto length = line.length;
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
     const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
@@ -357,9 +359,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         const auto noiseLeft = dspmath::nextRandom (line.noiseState);
         const auto noiseRight = dspmath::nextRandom (line.noiseState);
         const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
-        const auto writeIndex = line.writeIndex;
-        left[(size_t) writeIndex] = static_cast<float> (stored.left());
-        right[(size_t) writeIndex] = static_cast<float> (stored.right());
+        line.store (0, static_cast<float> (stored.left()));
+        line.store (1, static_cast<float> (stored.right()));
 
         Double2 sum (0.0);
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
@@ -374,14 +375,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             const auto wholeRight = static_cast<int> (delay.right());
             const auto fraction = delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight));
 
-            const auto at = [length, writeIndex] (const std::vector<float>& buffer, int whole, int offset) {
-                auto position = writeIndex - whole + offset;
-                if (position < 0)
-                    position += length;
-                return static_cast<double> (buffer[(size_t) position]);
-            };
-            const auto tap = [&] (int offset) { return Double2 (at (left, wholeLeft, offset), at (right, wholeRight, offset)); };
-            const auto tapped = dspmath::hermite (tap (1), tap (0), tap (-1), tap (-2), fraction);
+            Double2 p2, p1, p0, pMinus1;
+            Double2::fromFourFloats (line.fourBehind (0, wholeLeft), line.fourBehind (1, wholeRight), p2, p1, p0, pMinus1);
+            const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, fraction);
 
             const auto z = voiceState[k].process (filter, tapped);
             const auto magnitude = abs (z);
