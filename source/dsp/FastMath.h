@@ -228,12 +228,13 @@ THORNWADE_INLINE double sinTwoPi (double x) noexcept
 }
 
 /** tan x for 0 <= x < pi / 2, from the half angle. */
-THORNWADE_INLINE double fastTan (double x) noexcept
+template <typename Value>
+THORNWADE_INLINE Value fastTan (Value x) noexcept
 {
-    const auto h = 0.5 * x;
+    const auto h = Value (0.5) * x;
     const auto s = detail::sineReduced (h);
-    const auto c = detail::sineReduced (0.5 * pi - h);
+    const auto c = detail::sineReduced (Value (0.5 * pi) - h);
     const auto t = s / c;
-    return 2.0 * t / (1.0 - t * t);
+    return Value (2.0) * t / (Value (1.0) - t * t);
 }
 } // namespace dspmath

@@ -69,17 +69,17 @@ double VibeModule::cellFrequency (int cell, double cellState)
 
 void VibeModule::updateAllpassCoefficients (double width)
 {
-    const auto limit = 0.45 * sampleRate;
-    const auto coefficient = [this, limit] (double frequency) {
-        const auto t = dspmath::fastTan (dspmath::pi * std::min (limit, frequency) / sampleRate);
-        return (t - 1.0) / (t + 1.0);
-    };
+    // Each cell's two channels together.
+    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), one (1.0);
+    const Double2 spread (1.0, 1.0 + 0.25 * width);
 
-    for (int k = 0; k < numCells; ++k)
+    for (size_t k = 0; k < (size_t) numCells; ++k)
     {
-        const auto f = cellFrequency (k, cells[(size_t) k]);
-        allpassCoefficients[0][(size_t) k] = coefficient (f);
-        allpassCoefficients[1][(size_t) k] = coefficient (f * (1.0 + 0.25 * width));
+        const auto f = Double2 (cellFrequency ((int) k, cells[k])) * spread;
+        const auto t = dspmath::fastTan (piOverRate * min (limit, f));
+        const auto coefficient = (t - one) / (t + one);
+        allpassCoefficients[0][k] = coefficient.left();
+        allpassCoefficients[1][k] = coefficient.right();
     }
 }
 
