@@ -65,7 +65,7 @@ public:
     void prepare() { processor.prepareToPlay (sampleRate, block.getNumSamples()); }
 
     /** Processes one block of material (or of silence) as the host would. */
-    void processBlock (bool silent = false)
+    [[gnu::noinline]] void processBlock (bool silent = false)
     {
         const auto length = block.getNumSamples();
         if (position + length > material.getNumSamples())
@@ -85,8 +85,9 @@ public:
     }
 
     /** Runs for `seconds` of material outside the measurement: two seconds let every ramp,
-        smoother and oscillator glide after preparation come to rest, as they are while playing. */
-    void warmUp (double seconds, bool silent = false)
+        smoother and oscillator glide after preparation come to rest, as they are while playing.
+        Kept out of line so that an instruction profile can tell it from the measured blocks. */
+    [[gnu::noinline]] void warmUp (double seconds, bool silent = false)
     {
         for (int done = 0; done < seconds * sampleRate; done += block.getNumSamples())
             processBlock (silent);
