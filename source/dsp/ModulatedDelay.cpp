@@ -341,6 +341,14 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     VoiceFrame frame;
     prepareVoiceFrame (numSamples, frame);
 
+    const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
+    const auto storeFeedback = [this] (Double2 sum) {
+        const auto memory = dspmath::fastTanh (sum);
+        feedbackMemory[0] = static_cast<float> (memory.left());
+        feedbackMemory[1] = static_cast<float> (memory.right());
+    };
+    Double2 lastSum;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = static_cast<float> (feedbackSmoother.step());
@@ -386,13 +394,18 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             sum += expander2[k] * z * gain * Double2 (voice.level);
         }
 
-        const auto memory = dspmath::fastTanh (sum);
-        feedbackMemory[0] = static_cast<float> (memory.left());
-        feedbackMemory[1] = static_cast<float> (memory.right());
+        if (feedbackInUse)
+            storeFeedback (sum);
+        lastSum = sum;
         channels[0][i] = static_cast<float> (sum.left());
         channels[1][i] = static_cast<float> (sum.right());
         line.advance();
     }
+
+    // Without feedback the memory is weighed by 0 on every sample; it only has to be right for
+    // the next call.
+    if (! feedbackInUse && numSamples > 0)
+        storeFeedback (lastSum);
 
     line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
     line.compressorEnvelope[1] = { compressor1.right(), compressor2.right() };

@@ -241,9 +241,11 @@ TEST_P (DelayAgainstReference, OutputsAgree)
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& delay, int index) {
             // Settings every block as the parameter update gives them; halfway the voices, the
-            // depth and the width change, and the tempo sync pulls the oscillators.
+            // depth and the width change, the feedback goes out (or comes in), and the tempo sync
+            // pulls the oscillators.
             const auto second = index * subBlock >= (int) c.sampleRate;
-            delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, c.feedback, c.shape,
+            const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
+            delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
                              second ? 1.0 - c.width : c.width, second ? 5 - c.voices : c.voices);
             if (index % 16 == 0)
                 delay.syncToBeat (index * 0.013);
@@ -261,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P (
                        DelayCase { "chorus_four_voices", ModulatedDelay::chorusKind, 0.35, 0.6, 0.4, 0.0, 0.5, 0.0, 4, 2, 96000.0 },
                        DelayCase { "chorus_triangle", ModulatedDelay::chorusKind, 3.0, 1.0, 0.4, 0.0, 0.0, 0.5, 3, 2, 44100.0 },
                        DelayCase { "flanger", ModulatedDelay::flangerKind, 0.1, 1.0, 0.1, 0.1, 0.0, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "flanger_feedback_comes_in", ModulatedDelay::flangerKind, 0.5, 0.7, 0.2, 0.0, 0.0, 1.0, 1, 2, 44100.0 },
                        DelayCase { "flanger_full_feedback", ModulatedDelay::flangerKind, 0.15, 0.85, 0.35, 1.0, 0.0, 1.0, 1, 2, 48000.0 },
                        DelayCase { "flanger_negative_feedback_mono", ModulatedDelay::flangerKind, 2.0, 0.6, 0.5, -1.0, 0.5, 0.0, 1, 1,
                                    96000.0 }),
