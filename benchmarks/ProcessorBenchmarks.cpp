@@ -139,13 +139,12 @@ void chorusWithFourVoices (benchmark::State& state)
     runSteady (state, rig);
 }
 
-/** Each iteration switches between `mode` and the next mode in the list and processes the 30 ms
-    the cross-fade lasts (rounded up to whole blocks): both slots run, and the new one starts
-    from cleared state. */
-void modeCrossFade (benchmark::State& state, int mode)
+/** Each iteration switches between `mode` and `other` and processes the 30 ms the cross-fade
+    lasts (rounded up to whole blocks): both slots run, and the new one starts from cleared state. */
+void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
 {
     Rig rig ((int) state.range (0));
-    const auto other = (mode + 1) % numModes;
+    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
     rig.set (thornwade::params::id::modMode, (float) mode);
     rig.prepare();
     rig.warmUp (2.0);
@@ -207,11 +206,14 @@ void registerAll()
 
     benchmark::RegisterBenchmark ("Mode/Chorus4Voices", chorusWithFourVoices)->Apply (blockSizes);
 
+    // Every mode fading to and from the next one, and the costliest pair: four chorus voices and the Vibe.
     for (int mode = 0; mode < numModes; ++mode)
     {
-        const auto name = std::string ("CrossFade/") + modeNames[mode] + "-" + modeNames[(mode + 1) % numModes];
-        benchmark::RegisterBenchmark (name.c_str(), modeCrossFade, mode)->Apply (blockSizes);
+        const auto next = (mode + 1) % numModes;
+        const auto name = std::string ("CrossFade/") + modeNames[mode] + "-" + modeNames[next];
+        benchmark::RegisterBenchmark (name.c_str(), crossFade, mode, next, 1)->Apply (blockSizes);
     }
+    benchmark::RegisterBenchmark ("CrossFade/Chorus4Voices-Vibe", crossFade, 2, 0, 4)->Apply (blockSizes);
 
     benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("Bypassed", bypassed)->Apply (blockSizes);

@@ -139,7 +139,18 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (cosPi, 1e-15);
     EXPECT_LT (cosTwoPi, 1e-15);
 
+    // A NaN passes through, as it does through the library's functions, so a module that went
+    // wrong still shows it and gets reset.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (dspmath::fastExp (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastTanh (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastLog (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastTanh (Double2 (nan, 0.5)).left()));
+    EXPECT_TRUE (std::isnan (dspmath::fastPow (Double2 (0.5, nan), 1.6).right()));
+
     EXPECT_EQ (dspmath::fastPow (0.0, 1.6), 0.0);
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).left(), 0.0);
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).right(), 0.0);
     EXPECT_EQ (dspmath::fastTanh (50.0), 1.0);
     EXPECT_EQ (dspmath::fastTanh (-50.0), -1.0);
 
@@ -149,6 +160,9 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_EQ (dspmath::fastExpm1 (pair).right(), dspmath::fastExpm1 (2.5));
     EXPECT_EQ (dspmath::fastTanh (pair).left(), dspmath::fastTanh (-0.3));
     EXPECT_EQ (dspmath::fastTanh (pair).right(), dspmath::fastTanh (2.5));
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.3, 0.9), 1.6).left(), dspmath::fastPow (0.3, 1.6));
+    EXPECT_EQ (dspmath::fastLog (Double2 (0.3, 1.9)).right(), dspmath::fastLog (1.9));
+    EXPECT_EQ (dspmath::fastTan (Double2 (0.3, 1.2)).right(), dspmath::fastTan (1.2));
 }
 
 //==============================================================================
