@@ -24,23 +24,29 @@ namespace dspmath
 {
 namespace detail
 {
-    /** e^r - 1 for |r| <= ln 2 / 2, by its Taylor series up to r^13 (remainder below 5e-18). */
+    /** e^r - 1 for |r| <= ln 2 / 2, by its Taylor series up to r^13 (remainder below 5e-18),
+        evaluated in Estrin's scheme: the partial sums are independent of one another, so the
+        processor works on them side by side instead of waiting on one long chain. */
     template <typename Value>
     THORNWADE_INLINE Value expm1Reduced (Value r) noexcept
     {
-        auto p = Value (1.0 / 6227020800.0);
-        p = p * r + Value (1.0 / 479001600.0);
-        p = p * r + Value (1.0 / 39916800.0);
-        p = p * r + Value (1.0 / 3628800.0);
-        p = p * r + Value (1.0 / 362880.0);
-        p = p * r + Value (1.0 / 40320.0);
-        p = p * r + Value (1.0 / 5040.0);
-        p = p * r + Value (1.0 / 720.0);
-        p = p * r + Value (1.0 / 120.0);
-        p = p * r + Value (1.0 / 24.0);
-        p = p * r + Value (1.0 / 6.0);
-        p = p * r + Value (0.5);
-        return (p * r + Value (1.0)) * r;
+        // e^r - 1 = r (1 + r / 2! + r^2 / 3! + ... + r^12 / 13!).
+        const auto r2 = r * r;
+        const auto r4 = r2 * r2;
+        const auto r8 = r4 * r4;
+        const auto a0 = Value (1.0) + r * Value (1.0 / 2.0);
+        const auto a1 = Value (1.0 / 6.0) + r * Value (1.0 / 24.0);
+        const auto a2 = Value (1.0 / 120.0) + r * Value (1.0 / 720.0);
+        const auto a3 = Value (1.0 / 5040.0) + r * Value (1.0 / 40320.0);
+        const auto a4 = Value (1.0 / 362880.0) + r * Value (1.0 / 3628800.0);
+        const auto a5 = Value (1.0 / 39916800.0) + r * Value (1.0 / 479001600.0);
+        const auto a6 = Value (1.0 / 6227020800.0);
+        const auto b0 = a0 + a1 * r2;
+        const auto b1 = a2 + a3 * r2;
+        const auto b2 = a4 + a5 * r2;
+        const auto d0 = b0 + b1 * r4;
+        const auto d1 = b2 + a6 * r4;
+        return r * (d0 + d1 * r8);
     }
 
     constexpr double log2e = 1.4426950408889634;
@@ -75,21 +81,25 @@ namespace detail
         scale = powerOfTwoOfShifted (shifted);
     }
 
-    /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16). */
+    /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16), in
+        Estrin's scheme. */
     template <typename Value>
     THORNWADE_INLINE Value sineReduced (Value x) noexcept
     {
-        const auto x2 = x * x;
-        auto p = Value (-1.0 / 121645100408832000.0);
-        p = p * x2 + Value (1.0 / 355687428096000.0);
-        p = p * x2 - Value (1.0 / 1307674368000.0);
-        p = p * x2 + Value (1.0 / 6227020800.0);
-        p = p * x2 - Value (1.0 / 39916800.0);
-        p = p * x2 + Value (1.0 / 362880.0);
-        p = p * x2 - Value (1.0 / 5040.0);
-        p = p * x2 + Value (1.0 / 120.0);
-        p = p * x2 - Value (1.0 / 6.0);
-        return x + x * x2 * p;
+        // sin x = x + x^3 (-1/3! + y/5! - y^2/7! + ... - y^8/19!) with y = x^2.
+        const auto y = x * x;
+        const auto y2 = y * y;
+        const auto y4 = y2 * y2;
+        const auto y8 = y4 * y4;
+        const auto a0 = Value (-1.0 / 6.0) + y * Value (1.0 / 120.0);
+        const auto a1 = Value (-1.0 / 5040.0) + y * Value (1.0 / 362880.0);
+        const auto a2 = Value (-1.0 / 39916800.0) + y * Value (1.0 / 6227020800.0);
+        const auto a3 = Value (-1.0 / 1307674368000.0) + y * Value (1.0 / 355687428096000.0);
+        const auto a4 = Value (-1.0 / 121645100408832000.0);
+        const auto b0 = a0 + a1 * y2;
+        const auto b1 = a2 + a3 * y2;
+        const auto d0 = b0 + b1 * y4;
+        return x + x * y * (d0 + a4 * y8);
     }
 } // namespace detail
 
@@ -129,24 +139,27 @@ THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
 namespace detail
 {
     /** ln m for m in [sqrt(1/2), sqrt(2)): 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716,
-        by the odd series up to s^21 (remainder below 1e-19), and e ln 2 added. */
+        by the odd series up to s^21 (remainder below 1e-19) in Estrin's scheme, and e ln 2 added. */
     template <typename Value>
     THORNWADE_INLINE Value logOfReduced (Value m, Value e) noexcept
     {
+        // 2 atanh s = 2 s + 2 s^3 (1/3 + t/5 + t^2/7 + ... + t^9/21) with t = s^2.
         const auto s = (m - Value (1.0)) / (m + Value (1.0));
-        const auto s2 = s * s;
-        auto p = Value (1.0 / 21.0);
-        p = p * s2 + Value (1.0 / 19.0);
-        p = p * s2 + Value (1.0 / 17.0);
-        p = p * s2 + Value (1.0 / 15.0);
-        p = p * s2 + Value (1.0 / 13.0);
-        p = p * s2 + Value (1.0 / 11.0);
-        p = p * s2 + Value (1.0 / 9.0);
-        p = p * s2 + Value (1.0 / 7.0);
-        p = p * s2 + Value (1.0 / 5.0);
-        p = p * s2 + Value (1.0 / 3.0);
+        const auto t = s * s;
+        const auto t2 = t * t;
+        const auto t4 = t2 * t2;
+        const auto t8 = t4 * t4;
+        const auto a0 = Value (1.0 / 3.0) + t * Value (1.0 / 5.0);
+        const auto a1 = Value (1.0 / 7.0) + t * Value (1.0 / 9.0);
+        const auto a2 = Value (1.0 / 11.0) + t * Value (1.0 / 13.0);
+        const auto a3 = Value (1.0 / 15.0) + t * Value (1.0 / 17.0);
+        const auto a4 = Value (1.0 / 19.0) + t * Value (1.0 / 21.0);
+        const auto b0 = a0 + a1 * t2;
+        const auto b1 = a2 + a3 * t2;
+        const auto d0 = b0 + b1 * t4;
+        const auto p = d0 + a4 * t8;
         const auto twoS = Value (2.0) * s;
-        return e * Value (ln2High) + (twoS + twoS * s2 * p + e * Value (ln2Low));
+        return e * Value (ln2High) + (twoS + twoS * t * p + e * Value (ln2Low));
     }
 } // namespace detail
 

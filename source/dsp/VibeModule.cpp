@@ -85,16 +85,76 @@ void VibeModule::updateAllpassCoefficients (double width)
 
 void VibeModule::process (float* const* channels, int numChannels, int numSamples)
 {
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        float* const block[2] { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        processBlock (block, numChannels, std::min (maxBlockSize, numSamples - start));
+    }
+}
+
+void VibeModule::processBlock (float* const* channels, int numChannels, int numSamples)
+{
     const auto channelCount = std::min (numChannels, 2);
     const auto stereo = channelCount == 2;
     const auto lampCoefficient = dspmath::onePoleCoefficient (lampTime, sampleRate);
-    const Double2 saturationOffset (std::tanh (0.12));
 
     std::array<double, numCells> rising {}, falling {};
     for (size_t k = 0; k < (size_t) numCells; ++k)
     {
         rising[k] = dspmath::onePoleCoefficient (attackTime * cellTimeScale[k], sampleRate);
         falling[k] = dspmath::onePoleCoefficient (releaseTime * cellTimeScale[k], sampleRate);
+    }
+
+    // The control path depends on the oscillator alone, not on the audio: it runs first for the
+    // whole block, so the light's power of each sample is worked out side by side with the others
+    // instead of holding up the audio of its sample.
+    std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        depthAt[i] = depthSmoother.step();
+        widthAt[i] = widthSmoother.step();
+        const auto o = lfo.tick (0.0).first;
+
+        const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depthAt[i] + lampFloor;
+        lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;
+        lightAt[i] = std::max (0.0, lamp);
+    }
+
+    size_t i = 0;
+    for (; i + 2 <= (size_t) numSamples; i += 2)
+    {
+        const auto light = dspmath::fastPow (Double2 (lightAt[i], lightAt[i + 1]), 1.4);
+        lightAt[i] = light.left();
+        lightAt[i + 1] = light.right();
+    }
+    if (i < (size_t) numSamples)
+        lightAt[i] = dspmath::fastPow (lightAt[i], 1.4);
+
+    std::array<std::array<Double2, numCells>, maxBlockSize> coefficientsAt;
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    {
+        double cellSum = 0;
+        for (size_t k = 0; k < (size_t) numCells; ++k)
+        {
+            const auto target = lightAt[n] * cellLightScale[k];
+            cells[k] += (target - cells[k]) * (target > cells[k] ? rising[k] : falling[k]);
+            cellSum += cells[k];
+        }
+        const auto meanCell = cellSum / numCells;
+
+        if (coefficientCountdown <= 0)
+        {
+            coefficientCountdown = coefficientInterval - 1;
+            updateAllpassCoefficients (widthAt[n]);
+        }
+        else
+        {
+            --coefficientCountdown;
+        }
+
+        for (size_t k = 0; k < (size_t) numCells; ++k)
+            coefficientsAt[n][k] = Double2 (allpassCoefficients[0][k], allpassCoefficients[1][k]);
+        levelAt[n] = (1.0 - 0.11 * depthAt[n] * std::min (1.0, meanCell)) * outputLevel;
     }
 
     // Both channels through the saturation, the all-pass stages and the output filters together;
@@ -104,45 +164,16 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
         stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
     Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
     const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
-    const Double2 drive (1.4), bias (0.12);
+    const Double2 drive (1.4), bias (0.12), saturationOffset (std::tanh (0.12));
 
-    for (int i = 0; i < numSamples; ++i)
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
     {
-        const auto depth = depthSmoother.step();
-        const auto width = widthSmoother.step();
-        const auto o = lfo.tick (0.0).first;
-
-        const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depth + lampFloor;
-        lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;
-        const auto light = dspmath::fastPow (std::max (0.0, lamp), 1.4);
-
-        double cellSum = 0;
-        for (size_t k = 0; k < (size_t) numCells; ++k)
-        {
-            const auto target = light * cellLightScale[k];
-            cells[k] += (target - cells[k]) * (target > cells[k] ? rising[k] : falling[k]);
-            cellSum += cells[k];
-        }
-        const auto meanCell = cellSum / numCells;
-
-        if (coefficientCountdown <= 0)
-        {
-            coefficientCountdown = coefficientInterval - 1;
-            updateAllpassCoefficients (width);
-        }
-        else
-        {
-            --coefficientCountdown;
-        }
-
-        const Double2 level ((1.0 - 0.11 * depth * std::min (1.0, meanCell)) * outputLevel);
-
-        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+        const Double2 x (static_cast<double> (channels[0][n]), static_cast<double> (channels[stereo ? 1 : 0][n]));
         auto s = (dspmath::fastTanh (drive * x + bias) - saturationOffset) / drive;
 
         for (size_t k = 0; k < (size_t) numCells; ++k)
         {
-            const Double2 a (allpassCoefficients[0][k], allpassCoefficients[1][k]);
+            const auto a = coefficientsAt[n][k];
             const auto y = a * s + stage[k];
             stage[k] = s - a * y;
             s = y;
@@ -150,10 +181,10 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
 
         lowPass += (s - lowPass) * lowPassAmount;
         highPass += (lowPass - highPass) * highPassAmount;
-        const auto out = (lowPass - highPass) * level;
-        channels[0][i] = static_cast<float> (out.left());
+        const auto out = (lowPass - highPass) * Double2 (levelAt[n]);
+        channels[0][n] = static_cast<float> (out.left());
         if (stereo)
-            channels[1][i] = static_cast<float> (out.right());
+            channels[1][n] = static_cast<float> (out.right());
     }
 
     for (size_t k = 0; k < (size_t) numCells; ++k)
