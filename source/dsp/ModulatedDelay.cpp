@@ -317,10 +317,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 {
     // Both channels run together: the line input, each voice's read, reconstruction filter and
     // expander, and the feedback, with the arithmetic of the one-channel path on each lane.
-    const auto length = line.length;
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
     const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
-    const Double2 shortest (1.0), longest (static_cast<double> (length - 4)), gain (expanderGain);
+    const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
 
     Double2 compressor1 (line.compressorEnvelope[0][0], line.compressorEnvelope[1][0]);
     Double2 compressor2 (line.compressorEnvelope[0][1], line.compressorEnvelope[1][1]);
@@ -338,9 +337,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         expander2[k] = Double2 (line.expanderEnvelope[k][0][1], line.expanderEnvelope[k][1][1]);
     }
 
-    VoiceFrame frame;
-    prepareVoiceFrame (numSamples, frame);
-
     const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
     const auto storeFeedback = [this] (Double2 sum) {
         const auto memory = dspmath::fastTanh (sum);
@@ -349,57 +345,94 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     };
     Double2 lastSum;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += maxBlockSize)
     {
-        const auto fb = static_cast<float> (feedbackSmoother.step());
-        frame.width = widthSmoother.step();
-        stepVoices (frame);
+        const auto length = std::min (maxBlockSize, numSamples - start);
 
-        // Line input: feedback (in single precision), compressor, band limit, saturation, noise.
-        const auto vLeft = channels[0][i] + fb * feedbackMemory[0];
-        const auto vRight = channels[1][i] + fb * feedbackMemory[1];
-        const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
-        const auto level = abs (v);
-        compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
-        compressor2 += (compressor1 - compressor2) * smoothing;
-        const auto compressed = v / sqrt (compressor2 + floor) * half;
-        const auto y = inputState.process (filter, compressed);
-        const auto noiseLeft = dspmath::nextRandom (line.noiseState);
-        const auto noiseRight = dspmath::nextRandom (line.noiseState);
-        const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
-        line.store (0, static_cast<float> (stored.left()));
-        line.store (1, static_cast<float> (stored.right()));
-
-        Double2 sum (0.0);
-        for (size_t k = 0; k < (size_t) maxVoices; ++k)
+        // The oscillators and every voice's read position depend on the settings alone, not on the
+        // audio: they are worked out for the whole block first, so the divisions and oscillator
+        // steps of successive samples overlap instead of holding up the line.
+        struct VoiceRead
         {
-            const auto& voice = frame.voices[k];
-            if (voice.silent)
-                continue;
+            Double2 fraction;
+            double level;
+            int wholeLeft, wholeRight;
+            bool silent;
+        };
+        std::array<std::array<VoiceRead, maxBlockSize>, maxVoices> reads;
+        std::array<float, maxBlockSize> feedbackAt;
 
-            auto delay = Double2 (voice.delay) / (one + Double2 (voice.modLeft, voice.modRight) * Double2 (voice.depth)) * samplesPerSecond;
-            delay = min (max (delay, shortest), longest);
-            const auto wholeLeft = static_cast<int> (delay.left());
-            const auto wholeRight = static_cast<int> (delay.right());
-            const auto fraction = delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight));
+        VoiceFrame frame;
+        prepareVoiceFrame (length, frame);
 
-            Double2 p2, p1, p0, pMinus1;
-            Double2::fromFourFloats (line.fourBehind (0, wholeLeft), line.fourBehind (1, wholeRight), p2, p1, p0, pMinus1);
-            const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, fraction);
+        for (size_t n = 0; n < (size_t) length; ++n)
+        {
+            feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
+            frame.width = widthSmoother.step();
+            stepVoices (frame);
 
-            const auto z = voiceState[k].process (filter, tapped);
-            const auto magnitude = abs (z);
-            expander1[k] += (magnitude - expander1[k]) * selectGreater (magnitude, expander1[k], attack, release);
-            expander2[k] += (expander1[k] - expander2[k]) * smoothing;
-            sum += expander2[k] * z * gain * Double2 (voice.level);
+            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            {
+                const auto& voice = frame.voices[k];
+                auto& read = reads[k][n];
+                read.silent = voice.silent;
+                if (voice.silent)
+                    continue;
+
+                auto delay = Double2 (voice.delay) / (one + Double2 (voice.modLeft, voice.modRight) * Double2 (voice.depth)) * samplesPerSecond;
+                delay = min (max (delay, shortest), longest);
+                read.wholeLeft = static_cast<int> (delay.left());
+                read.wholeRight = static_cast<int> (delay.right());
+                read.fraction = delay - Double2 (static_cast<double> (read.wholeLeft), static_cast<double> (read.wholeRight));
+                read.level = voice.level;
+            }
         }
 
-        if (feedbackInUse)
-            storeFeedback (sum);
-        lastSum = sum;
-        channels[0][i] = static_cast<float> (sum.left());
-        channels[1][i] = static_cast<float> (sum.right());
-        line.advance();
+        for (int n = 0; n < length; ++n)
+        {
+            const auto i = start + n;
+            const auto fb = feedbackAt[(size_t) n];
+
+            // Line input: feedback (in single precision), compressor, band limit, saturation, noise.
+            const auto vLeft = channels[0][i] + fb * feedbackMemory[0];
+            const auto vRight = channels[1][i] + fb * feedbackMemory[1];
+            const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
+            const auto level = abs (v);
+            compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
+            compressor2 += (compressor1 - compressor2) * smoothing;
+            const auto compressed = v / sqrt (compressor2 + floor) * half;
+            const auto y = inputState.process (filter, compressed);
+            const auto noiseLeft = dspmath::nextRandom (line.noiseState);
+            const auto noiseRight = dspmath::nextRandom (line.noiseState);
+            const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+            line.store (0, static_cast<float> (stored.left()));
+            line.store (1, static_cast<float> (stored.right()));
+
+            Double2 sum (0.0);
+            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            {
+                const auto& read = reads[k][(size_t) n];
+                if (read.silent)
+                    continue;
+
+                Double2 p2, p1, p0, pMinus1;
+                Double2::fromFourFloats (line.fourBehind (0, read.wholeLeft), line.fourBehind (1, read.wholeRight), p2, p1, p0, pMinus1);
+                const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, read.fraction);
+
+                const auto z = voiceState[k].process (filter, tapped);
+                const auto magnitude = abs (z);
+                expander1[k] += (magnitude - expander1[k]) * selectGreater (magnitude, expander1[k], attack, release);
+                expander2[k] += (expander1[k] - expander2[k]) * smoothing;
+                sum += expander2[k] * z * gain * Double2 (read.level);
+            }
+
+            if (feedbackInUse)
+                storeFeedback (sum);
+            lastSum = sum;
+            channels[0][i] = static_cast<float> (sum.left());
+            channels[1][i] = static_cast<float> (sum.right());
+            line.advance();
+        }
     }
 
     // Without feedback the memory is weighed by 0 on every sample; it only has to be right for

@@ -94,6 +94,7 @@ public:
     };
 
     static constexpr int maxVoices = BucketLine::maxVoices;
+    static constexpr int maxBlockSize = 32;
 
     void prepare (double newSampleRate);
     void reset();

@@ -24,6 +24,8 @@ struct DriveCurve
 {
     double gain = 1, bias = 0, offset = 0, norm = 1;
 
+    DriveCurve() = default;
+
     explicit DriveCurve (double drive)
     {
         const auto db = maxDriveDb * drive;
@@ -163,61 +165,79 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
     const StereoBiquadCoefficients low (lowPass1.coefficients), high (highPass1.coefficients);
     StereoBiquadState low1 (lowPass1), low2 (lowPass2), high1 (highPass1), high2 (highPass2);
     const auto stereoBuffer = channelCount == 2;
+    const Double2 one (1.0);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += maxBlockSize)
     {
-        advancePhase();
-        const auto depth = static_cast<double> (depthRamp.getNextValue());
-        const auto balance = static_cast<double> (balanceRamp.getNextValue());
-        const auto drive = driveRamp.getNextValue();
+        const auto length = std::min (maxBlockSize, numSamples - start);
 
-        if (drive != curveDrive)
-        {
-            curve = DriveCurve (drive);
-            curveDrive = drive;
-        }
+        // The modulation depends on the phase and the ramps alone: it is worked out for the whole
+        // block first, so the powers of successive samples overlap instead of holding up the audio.
+        std::array<Double2, maxBlockSize> lowGainAt, highGainAt, lowScaleAt, highScaleAt;
+        std::array<DriveCurve, maxBlockSize> curveAt;
+        std::array<bool, maxBlockSize> drivenAt;
 
-        BandSwing swing[2] {};
-        if (sharedModulation)
+        for (size_t n = 0; n < (size_t) length; ++n)
         {
-            swing[0] = swing[1] = BandSwing::of (dspmath::sinTwoPi (phase));
-        }
-        else
-        {
-            for (int ch = 0; ch < channelCount; ++ch)
+            advancePhase();
+            const auto depth = static_cast<double> (depthRamp.getNextValue());
+            const auto balance = static_cast<double> (balanceRamp.getNextValue());
+            const auto drive = driveRamp.getNextValue();
+
+            if (drive != curveDrive)
             {
-                const auto offset = ch == 1 ? 0.5 * static_cast<double> (stereo) : 0.0;
-                auto s = dspmath::sinTwoPi (phase - offset);
-                if (shape > 0.0f)
-                {
-                    const auto triangle = std::asin (std::clamp (s, -1.0, 1.0)) * 2.0 / dspmath::pi;
-                    if (squareAmount > 0.0)
-                        s = triangle + (dspmath::fastTanh (squareSharpness * s) / squareNorm - triangle) * squareAmount;
-                    else
-                        s = s + (triangle - s) * triangleAmount;
-                }
-                swing[ch] = BandSwing::of (s);
+                curve = DriveCurve (drive);
+                curveDrive = drive;
             }
+            curveAt[n] = curve;
+            drivenAt[n] = drive > 0.0f;
+
+            BandSwing swing[2] {};
+            if (sharedModulation)
+            {
+                swing[0] = swing[1] = BandSwing::of (dspmath::sinTwoPi (phase));
+            }
+            else
+            {
+                for (int ch = 0; ch < channelCount; ++ch)
+                {
+                    const auto offset = ch == 1 ? 0.5 * static_cast<double> (stereo) : 0.0;
+                    auto s = dspmath::sinTwoPi (phase - offset);
+                    if (shape > 0.0f)
+                    {
+                        const auto triangle = std::asin (std::clamp (s, -1.0, 1.0)) * 2.0 / dspmath::pi;
+                        if (squareAmount > 0.0)
+                            s = triangle + (dspmath::fastTanh (squareSharpness * s) / squareNorm - triangle) * squareAmount;
+                        else
+                            s = s + (triangle - s) * triangleAmount;
+                    }
+                    swing[ch] = BandSwing::of (s);
+                }
+            }
+
+            const Double2 depths (depth);
+            lowGainAt[n] = one - Double2 (swing[0].up, swing[1].up) * depths;
+            highGainAt[n] = one - Double2 (swing[0].down, swing[1].down) * depths;
+            lowScaleAt[n] = Double2 (1.0 - std::max (balance, 0.0) * balanceCut);
+            highScaleAt[n] = Double2 (1.0 - std::max (-balance, 0.0) * balanceCut);
         }
 
-        const auto lowScale = 1.0 - std::max (balance, 0.0) * balanceCut;
-        const auto highScale = 1.0 - std::max (-balance, 0.0) * balanceCut;
-        const auto gain = gainStart + (i + 1) * gainChange / numSamples;
+        for (int n = 0; n < length; ++n)
+        {
+            const auto i = start + n;
+            const auto gain = gainStart + (i + 1) * gainChange / numSamples;
 
-        const auto x = Double2 (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereoBuffer ? 1 : 0][i]));
-        const auto v = drive > 0.0f ? curve.apply (x) : x;
-        const auto lowBand = low2.process (low, low1.process (low, v));
-        const auto highBand = high2.process (high, high1.process (high, v));
+            const auto x = Double2 (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereoBuffer ? 1 : 0][i]));
+            const auto v = drivenAt[(size_t) n] ? curveAt[(size_t) n].apply (x) : x;
+            const auto lowBand = low2.process (low, low1.process (low, v));
+            const auto highBand = high2.process (high, high1.process (high, v));
+            const auto y = lowGainAt[(size_t) n] * lowBand * lowScaleAt[(size_t) n] + highGainAt[(size_t) n] * highBand * highScaleAt[(size_t) n];
+            const auto out = x + (y - x) * Double2 (gain);
 
-        const Double2 depths (depth), one (1.0);
-        const auto lowGain = one - Double2 (swing[0].up, swing[1].up) * depths;
-        const auto highGain = one - Double2 (swing[0].down, swing[1].down) * depths;
-        const auto y = lowGain * lowBand * Double2 (lowScale) + highGain * highBand * Double2 (highScale);
-        const auto out = x + (y - x) * Double2 (gain);
-
-        channels[0][i] = static_cast<float> (out.left());
-        if (stereoBuffer)
-            channels[1][i] = static_cast<float> (out.right());
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereoBuffer)
+                channels[1][i] = static_cast<float> (out.right());
+        }
     }
 
     const auto keep = [stereoBuffer] (const StereoBiquadState& state, Biquad& biquad) {
