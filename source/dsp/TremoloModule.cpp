@@ -189,8 +189,9 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
                 curve = DriveCurve (drive);
                 curveDrive = drive;
             }
-            curveAt[n] = curve;
             drivenAt[n] = drive > 0.0f;
+            if (drivenAt[n])
+                curveAt[n] = curve;
 
             BandSwing swing[2] {};
             if (sharedModulation)

@@ -69,17 +69,24 @@ double VibeModule::cellFrequency (int cell, double cellState)
 
 void VibeModule::updateAllpassCoefficients (double width)
 {
-    // Each cell's two channels together.
-    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), one (1.0);
+    // Two cells' tunings at a time, then each cell's two channels together; the arithmetic is
+    // that of `cellFrequency` on each lane.
+    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), one (1.0), dark (0.03);
     const Double2 spread (1.0, 1.0 + 0.25 * width);
 
-    for (size_t k = 0; k < (size_t) numCells; ++k)
+    for (size_t k = 0; k < (size_t) numCells; k += 2)
     {
-        const auto f = Double2 (cellFrequency ((int) k, cells[k])) * spread;
-        const auto t = dspmath::fastTan (piOverRate * min (limit, f));
-        const auto coefficient = (t - one) / (t + one);
-        allpassCoefficients[0][k] = coefficient.left();
-        allpassCoefficients[1][k] = coefficient.right();
+        const Double2 state (cells[k], cells[k + 1]);
+        const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::fastPow ((state + dark) / dark, 0.8);
+        const double frequencies[2] { tuning.left(), tuning.right() };
+
+        for (size_t j = 0; j < 2; ++j)
+        {
+            const auto t = dspmath::fastTan (piOverRate * min (limit, Double2 (frequencies[j]) * spread));
+            const auto coefficient = (t - one) / (t + one);
+            allpassCoefficients[0][k + j] = coefficient.left();
+            allpassCoefficients[1][k + j] = coefficient.right();
+        }
     }
 }
 
