@@ -114,7 +114,9 @@ juce::Image spectrogramImage (const std::vector<float>& values, int columns, int
         {
             const auto db = values[(size_t) (x * rows + y)];
             const auto level = (db - spectrumFloorDb) / (spectrumTopDb - spectrumFloorDb);
-            pixels.setPixelColour (x, y, heatColour (std::pow (juce::jlimit (0.0f, 1.0f, level), 1.15f)));
+            // 64 shades are as many as the eye tells apart here, and they keep the file small.
+            const auto shade = std::round (std::pow (juce::jlimit (0.0f, 1.0f, level), 1.15f) * 63.0f) / 63.0f;
+            pixels.setPixelColour (x, y, heatColour (shade));
         }
     }
 
