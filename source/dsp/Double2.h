@@ -24,13 +24,14 @@ struct Double2
     /** Two consecutive floats, widened. */
     static Double2 fromFloats (const float* pair) noexcept
     {
-        return Double2 (_mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pair)))));
+        // An 8-byte load through the integer vector type, which may alias the floats.
+        return Double2 (_mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair)))));
     }
 
     /** Both lanes rounded to float and stored as two consecutive floats. */
     void toFloats (float* pair) const noexcept
     {
-        _mm_store_sd (reinterpret_cast<double*> (pair), _mm_castps_pd (_mm_cvtpd_ps (v)));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (_mm_cvtpd_ps (v)));
     }
 
     /** Four consecutive floats of each channel, widened into four pairs: `first` holds both
