@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Double2.h"
+
 #include <array>
 #include <cstddef>
 
@@ -37,4 +39,41 @@ struct Biquad
 
     double process (int channel, double x) noexcept { return state[(size_t) channel].process (coefficients, x); }
     void clear() noexcept { state = {}; }
+};
+
+/** The coefficients of a section in both lanes, for `StereoBiquadState`. */
+struct StereoBiquadCoefficients
+{
+    Double2 b0, b1, b2, a1, a2;
+
+    explicit StereoBiquadCoefficients (const BiquadCoefficients& c) noexcept
+        : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2)
+    {
+    }
+};
+
+/** The states of both channels of a section, run together; the arithmetic is that of
+    `BiquadState::process` on each channel. */
+struct StereoBiquadState
+{
+    Double2 s1, s2;
+
+    explicit StereoBiquadState (const Biquad& biquad) noexcept
+        : s1 (biquad.state[0].s1, biquad.state[1].s1), s2 (biquad.state[0].s2, biquad.state[1].s2)
+    {
+    }
+
+    void storeTo (Biquad& biquad) const noexcept
+    {
+        biquad.state[0] = { s1.left(), s2.left() };
+        biquad.state[1] = { s1.right(), s2.right() };
+    }
+
+    Double2 process (const StereoBiquadCoefficients& c, Double2 x) noexcept
+    {
+        const auto y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
 };

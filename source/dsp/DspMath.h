@@ -41,12 +41,13 @@ inline double nextRandom (uint32_t& state) noexcept
 }
 
 /** Four-point cubic Hermite interpolation between `p0` and `p1` at `fraction`, with the
-    neighbours `pMinus1` before and `p2` after. */
-inline double hermite (double pMinus1, double p0, double p1, double p2, double fraction) noexcept
+    neighbours `pMinus1` before and `p2` after (on doubles, or on both channels at once). */
+template <typename Value>
+Value hermite (Value pMinus1, Value p0, Value p1, Value p2, Value fraction) noexcept
 {
-    const auto c1 = 0.5 * (p1 - pMinus1);
-    const auto c2 = pMinus1 - 2.5 * p0 + 2.0 * p1 - 0.5 * p2;
-    const auto c3 = 1.5 * (p0 - p1) + 0.5 * (p2 - pMinus1);
+    const auto c1 = Value (0.5) * (p1 - pMinus1);
+    const auto c2 = pMinus1 - Value (2.5) * p0 + Value (2.0) * p1 - Value (0.5) * p2;
+    const auto c3 = Value (1.5) * (p0 - p1) + Value (0.5) * (p2 - pMinus1);
     return ((c3 * fraction + c2) * fraction + c1) * fraction + p0;
 }
 } // namespace dspmath

@@ -1,6 +1,8 @@
 #include "dsp/FilterModule.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,47 +67,118 @@ void FilterModule::setParameters (double rateHz, double frequencyHz, double dept
 
 void FilterModule::process (float* const* channels, int numChannels, int numSamples)
 {
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        float* const block[2] { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        processBlock (block, numChannels, std::min (maxBlockSize, numSamples - start));
+    }
+}
+
+void FilterModule::processBlock (float* const* channels, int numChannels, int numSamples)
+{
     const auto channelCount = std::min (numChannels, 2);
     const auto maxCutoff = maxCutoffRatio * sampleRate;
+    const auto stereo = channelCount == 2;
+    constexpr auto decibelsPerNeper = 20.0 / 2.302585092994046;
+    constexpr auto ln2 = 0.6931471805599453;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The cutoff depends on the input's level and the oscillator, never on the filter's output:
+    // it is worked out for the whole block first, each logarithm, power and tangent side by side
+    // with those of the next sample, and the filter then runs on the finished gains.
+    std::array<double, maxBlockSize> levelAt, exponentAt, baseAt, dampingAt;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         double peak = 0;
         for (int ch = 0; ch < numChannels; ++ch)
             peak = std::max (peak, static_cast<double> (std::abs (channels[ch][i])));
 
         envelope += (peak - envelope) * (peak > envelope ? attackCoefficient : releaseCoefficient);
-        const auto levelDb = 20.0 * std::log10 (envelope + 0.000001);
-        const auto level = std::clamp ((levelDb - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
+        levelAt[i] = envelope + 0.000001;
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; i += 2)
+    {
+        const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
+        const auto decibels = Double2 (decibelsPerNeper) * dspmath::fastLog (pair);
+        levelAt[i] = decibels.left();
+        if (i + 1 < (size_t) numSamples)
+            levelAt[i + 1] = decibels.right();
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
         envelopeLevel += (level - envelopeLevel) * levelCoefficient;
 
         const auto envelopeAmount = envelopeAmountSmoother.step();
-        const auto o = lfo.tick (0.0).first;
-        const auto f0 = baseFrequencySmoother.step();
+
+        // With the envelope fully in charge the oscillator's value would be weighed by 0: it
+        // only moves on.
+        double o = 0;
+        if (envelopeAmount == 1.0)
+            lfo.advance();
+        else
+            o = lfo.tick (0.0).first;
+
+        baseAt[i] = baseFrequencySmoother.step();
         const auto octaves = depthSmoother.step();
-        const auto k = dampingSmoother.step();
+        dampingAt[i] = dampingSmoother.step();
 
-        const auto source = envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
-
-        // Both channels sweep together from the same control value.
-        lastCutoff = std::min (maxCutoff, std::exp2 (source * octaves) * f0);
-        const auto gains = SvfGains::make (std::tan (dspmath::pi * lastCutoff / sampleRate), k);
-
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            const auto x = static_cast<double> (channels[ch][i]);
-            const auto out = filterState[(size_t) ch].process (gains, x);
-
-            double y = 0;
-            switch (filterType)
-            {
-                case lowPassType:  y = out.low; break;
-                case highPassType: y = x - k * out.band - out.low; break;
-                case bandPassType:
-                default:           y = bandPassGain * k * out.band; break;
-            }
-
-            channels[ch][i] = static_cast<float> (y / (1.0 + clipperAmount * std::abs (y)));
-        }
+        const auto source = envelopeAmount == 1.0 ? envelopeLevel
+                                                  : envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
+        exponentAt[i] = source * octaves * ln2;
     }
+
+    // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time.
+    std::array<Double2, maxBlockSize> a1At, a2At, a3At;
+    const Double2 limit (maxCutoff), piOverRate (dspmath::pi / sampleRate), one (1.0);
+    for (size_t i = 0; i < (size_t) numSamples; i += 2)
+    {
+        const auto next = std::min (i + 1, (size_t) numSamples - 1);
+        const auto cutoff = min (limit, dspmath::fastExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
+        const auto g = dspmath::fastTan (piOverRate * cutoff);
+        const auto a1 = one / (one + g * (g + Double2 (dampingAt[i], dampingAt[next])));
+        const auto a2 = g * a1;
+        const auto a3 = g * a2;
+        a1At[i] = Double2 (a1.left());
+        a2At[i] = Double2 (a2.left());
+        a3At[i] = Double2 (a3.left());
+        a1At[next] = Double2 (a1.right());
+        a2At[next] = Double2 (a2.right());
+        a3At[next] = Double2 (a3.right());
+        lastCutoff = cutoff.right();
+    }
+
+    // Both channels through the filter together; a mono buffer leaves the second state alone.
+    Double2 ic1 (filterState[0].ic1, filterState[1].ic1), ic2 (filterState[0].ic2, filterState[1].ic2);
+    const Double2 two (2.0), clipper (clipperAmount), bandPass (bandPassGain);
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        const Double2 damping (dampingAt[i]);
+        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+        const auto e = x - ic2;
+        const auto band = a1At[i] * ic1 + a2At[i] * e;
+        const auto low = ic2 + a2At[i] * ic1 + a3At[i] * e;
+        ic1 = two * band - ic1;
+        ic2 = two * low - ic2;
+
+        Double2 y;
+        switch (filterType)
+        {
+            case lowPassType:  y = low; break;
+            case highPassType: y = x - damping * band - low; break;
+            case bandPassType:
+            default:           y = bandPass * damping * band; break;
+        }
+
+        const auto out = y / (one + clipper * abs (y));
+        channels[0][i] = static_cast<float> (out.left());
+        if (stereo)
+            channels[1][i] = static_cast<float> (out.right());
+    }
+
+    filterState[0] = { ic1.left(), ic2.left() };
+    if (stereo)
+        filterState[1] = { ic1.right(), ic2.right() };
 }

@@ -20,6 +20,7 @@ public:
 
     /** The shape index that makes the playing level drive the sweep. */
     static constexpr int autoShape = 3;
+    static constexpr int maxBlockSize = 32;
 
     void prepare (double newSampleRate);
     void reset();
@@ -46,6 +47,8 @@ public:
     const OnePoleSmoother& getEnvelopeAmount() const noexcept { return envelopeAmountSmoother; }
 
 private:
+    void processBlock (float* const* channels, int numChannels, int numSamples);
+
     double sampleRate = 48000.0;
     double envelope = 0;
     double envelopeLevel = 0;

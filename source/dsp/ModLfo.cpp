@@ -1,6 +1,8 @@
 #include "dsp/ModLfo.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +62,13 @@ double ModLfo::nextRandom()
     return dspmath::nextRandom (randomState);
 }
 
-std::pair<double, double> ModLfo::tick (double offset)
+void ModLfo::advance()
+{
+    advanceState();
+    roundCorners (phase, smoothA1, smoothA2);
+}
+
+void ModLfo::advanceState()
 {
     driftPhase += driftIncrement;
     if (driftPhase >= 1.0)
@@ -69,7 +77,9 @@ std::pair<double, double> ModLfo::tick (double offset)
         driftPhase -= 1.0;
         driftNext = nextRandom();
     }
-    const auto drift = driftPrevious + (driftNext - driftPrevious) * (0.5 - 0.5 * std::cos (dspmath::pi * driftPhase));
+    // Between two equal drift values (as after a reset) the curve adds nothing.
+    const auto driftStep = driftNext - driftPrevious;
+    const auto drift = driftStep == 0.0 ? driftPrevious : driftPrevious + driftStep * (0.5 - 0.5 * dspmath::cosPi (driftPhase));
 
     rateCurrent += (rateTarget - rateCurrent) * rateGlide;
 
@@ -96,35 +106,82 @@ std::pair<double, double> ModLfo::tick (double offset)
     if (rateCurrent != roundingRate)
     {
         roundingRate = rateCurrent;
-        roundingCoefficient = dspmath::onePoleLowPassCoefficient (std::max (4.0 * rateCurrent, 0.5), sampleRate);
+        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
     }
-    const auto primary = wave (phase, smoothA1, smoothA2, 0, roundingCoefficient);
+}
 
+std::pair<double, double> ModLfo::tick (double offset)
+{
     if (offset == 0.0)
+    {
+        advance();
+        const auto primary = shapeAt (phase, smoothA2, 0);
         return { primary, primary };
+    }
+
+    advanceState();
 
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
     y -= std::floor (y);
-    return { primary, wave (y, smoothB1, smoothB2, index, roundingCoefficient) };
+
+    // Both outputs at once, each lane doing the arithmetic of one output.
+    const Double2 x (phase, y);
+    const Double2 triangle = selectGreater (Double2 (triangleRise), x, Double2 (2.0) * x / Double2 (triangleRise) - Double2 (1.0),
+                                            Double2 (1.0) - Double2 (2.0) * (x - Double2 (triangleRise)) / Double2 (triangleFall));
+    const Double2 rounding (roundingCoefficient);
+    Double2 stage1 (smoothA1, smoothB1), stage2 (smoothA2, smoothB2);
+    stage1 += (triangle - stage1) * rounding;
+    stage2 += (stage1 - stage2) * rounding;
+    smoothA1 = stage1.left();
+    smoothB1 = stage1.right();
+    smoothA2 = stage2.left();
+    smoothB2 = stage2.right();
+
+    Double2 out;
+    if (shapeCurrent <= 0.5)
+    {
+        const auto rounded = Double2 (triangleMakeUp) * stage2;
+        out = shapeCurrent == 0.0 ? rounded
+                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::negativeCosTwoPi (x) - rounded);
+    }
+    else
+    {
+        const auto sine = dspmath::negativeCosTwoPi (x);
+        const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (x);
+        const Double2 r0 (randomValues[0], randomValues[(size_t) index]);
+        const Double2 r1 (randomValues[1], randomValues[(size_t) index + 1]);
+        const auto random = r0 + (r1 - r0) * w;
+        out = sine + (random - sine) * Double2 (2.0) * Double2 (shapeCurrent - 0.5);
+    }
+
+    return { out.left(), out.right() };
 }
 
-double ModLfo::wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const
+void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
 {
     const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0
                                            : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
-    stage1 += (triangle - stage1) * rounding;
-    stage2 += (stage1 - stage2) * rounding;
+    stage1 += (triangle - stage1) * roundingCoefficient;
+    stage2 += (stage1 - stage2) * roundingCoefficient;
+}
 
-    const auto sine = std::sin (dspmath::twoPi * x - 0.5 * dspmath::pi);
-
+double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
+{
     if (shapeCurrent <= 0.5)
     {
-        const auto rounded = triangleMakeUp * stage2;
+        const auto rounded = triangleMakeUp * rounding;
+
+        // The pure triangle needs no sine: it would be weighed by 0.
+        if (shapeCurrent == 0.0)
+            return rounded;
+
+        const auto sine = dspmath::negativeCosTwoPi (x);
         return rounded + 2.0 * shapeCurrent * (sine - rounded);
     }
 
-    const auto w = 0.5 - 0.5 * std::cos (dspmath::pi * x);
+    const auto sine = dspmath::negativeCosTwoPi (x);
+    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
     const auto r0 = randomValues[(size_t) randomIndex];
     const auto r1 = randomValues[(size_t) randomIndex + 1];
     const auto random = r0 + (r1 - r0) * w;

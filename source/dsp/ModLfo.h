@@ -22,6 +22,10 @@ public:
     /** Advances by one sample. Returns the primary output and the output read `offset` cycles ahead. */
     std::pair<double, double> tick (double offset);
 
+    /** Advances by one sample exactly as `tick (0)` does, for an owner that has no use for the
+        output at this sample. */
+    void advance();
+
     /** Aims the phase at `targetPhase`; the correction fades in over the following samples. */
     void nudgeToPhase (double targetPhase);
 
@@ -34,7 +38,14 @@ public:
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
-    double wave (double x, double& stage1, double& stage2, int randomIndex, double rounding) const;
+    /** Everything one sample moves on except the rounded triangle's stages. */
+    void advanceState();
+
+    /** The rounded triangle's two smoothing stages, following the triangle at cycle position x. */
+    void roundCorners (double x, double& stage1, double& stage2) const;
+
+    /** The output at cycle position x, from the rounded triangle there and the sine and random curve. */
+    double shapeAt (double x, double rounding, int randomIndex) const;
     double nextRandom();
 
     double sampleRate = 48000.0;

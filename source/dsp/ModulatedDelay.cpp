@@ -1,6 +1,7 @@
 #include "dsp/ModulatedDelay.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,8 @@ void BucketLine::prepare (double newSampleRate)
     length = static_cast<int> (std::ceil (0.05 * sampleRate)) + 8;
     for (auto& buffer : buffers)
         buffer.assign ((size_t) length, 0.0f);
+    for (auto& copy : readCopies)
+        copy.assign (2 * (size_t) length, 0.0f);
 
     attackCoefficient = dspmath::onePoleCoefficient (0.01, sampleRate);
     releaseCoefficient = dspmath::onePoleCoefficient (0.08, sampleRate);
@@ -42,6 +45,8 @@ void BucketLine::clear()
 {
     for (auto& buffer : buffers)
         std::fill (buffer.begin(), buffer.end(), 0.0f);
+    for (auto& copy : readCopies)
+        std::fill (copy.begin(), copy.end(), 0.0f);
 
     writeIndex = 0;
     inputFilter.clear();
@@ -77,7 +82,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    buffers[(size_t) channel][(size_t) writeIndex] = static_cast<float> (std::tanh (lineDrive * y) / lineDrive + noise * lineNoise);
+    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise));
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -205,63 +210,243 @@ void ModulatedDelay::process (float* const* channels, int numChannels, int numSa
     if (line.buffers[0].empty())
         return; // not prepared yet
 
-    const auto channelCount = std::min (numChannels, 2);
     updateVoiceDepthTargets();
     line.setCutoffFromDelay (voiceDelay[0].current);
 
-    std::array<double, maxVoices> voiceModulationDepth {}, voiceDelaySeconds {}, voiceLevel {}, modLeft {}, modRight {};
-    std::array<bool, maxVoices> silent {};
+    if (numChannels >= 2)
+        processStereo (channels, numSamples);
+    else
+        processMono (channels[0], numSamples);
+}
+
+void ModulatedDelay::prepareVoiceFrame (int numSamples, VoiceFrame& frame)
+{
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        auto& voice = frame.voices[k];
+
+        // A voice faded out below 1e-5 stays below it for the whole call: its settings only
+        // glide on, its oscillator stands still and it reads nothing.
+        voice.silentThroughout = voiceGain[k].current < 0.00001 && voiceGain[k].target <= 0.0;
+        if (voice.silentThroughout)
+        {
+            for (auto* smoother : { &voiceDepth[k], &voiceDelay[k], &voiceGain[k] })
+                for (int i = 0; i < numSamples && ! smoother->isResting(); ++i)
+                    smoother->step();
+            voice.silent = true;
+            continue;
+        }
+
+        // Settings at rest keep their values for the whole call.
+        voice.depthResting = voiceDepth[k].isResting();
+        voice.delayResting = voiceDelay[k].isResting();
+        voice.levelResting = voiceGain[k].isResting();
+        voice.depth = voiceDepth[k].current;
+        voice.delay = voiceDelay[k].current;
+        voice.level = voiceGain[k].current;
+    }
+}
+
+void ModulatedDelay::stepVoices (VoiceFrame& frame)
+{
+    const auto width = frame.width;
+
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        auto& voice = frame.voices[k];
+        if (voice.silentThroughout)
+            continue;
+
+        if (! voice.depthResting)
+            voice.depth = voiceDepth[k].step();
+        if (! voice.delayResting)
+            voice.delay = voiceDelay[k].step();
+        if (! voice.levelResting)
+            voice.level = voiceGain[k].step();
+
+        // A faded-out voice neither runs its oscillator nor reads the line.
+        voice.silent = voice.level < 0.00001 && voiceGain[k].target <= 0.0;
+        if (voice.silent)
+            continue;
+
+        if (width > 0.001)
+        {
+            const auto [left, right] = voiceLfo[k].tick (0.25 * width);
+            voice.modLeft = left;
+            voice.modRight = right;
+        }
+        else
+        {
+            voice.modLeft = voice.modRight = voiceLfo[k].tick (0.0).first;
+        }
+    }
+}
+
+void ModulatedDelay::processMono (float* samples, int numSamples)
+{
+    VoiceFrame frame;
+    prepareVoiceFrame (numSamples, frame);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto fb = feedbackSmoother.step();
-        const auto width = widthSmoother.step();
+        frame.width = widthSmoother.step();
+        stepVoices (frame);
 
+        const auto v = samples[i] + static_cast<float> (fb) * feedbackMemory[0];
+        line.write (0, v);
+
+        double sum = 0;
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
-            voiceModulationDepth[k] = voiceDepth[k].step();
-            voiceDelaySeconds[k] = voiceDelay[k].step();
-            voiceLevel[k] = voiceGain[k].step();
-
-            // A faded-out voice neither runs its oscillator nor reads the line.
-            silent[k] = voiceLevel[k] < 0.00001 && voiceGain[k].target <= 0.0;
-            if (silent[k])
+            const auto& voice = frame.voices[k];
+            if (voice.silent)
                 continue;
 
-            if (width > 0.001)
-            {
-                const auto [left, right] = voiceLfo[k].tick (0.25 * width);
-                modLeft[k] = left;
-                modRight[k] = right;
-            }
-            else
-            {
-                modLeft[k] = modRight[k] = voiceLfo[k].tick (0.0).first;
-            }
+            const auto delaySamples = voice.delay / (1.0 + voice.modLeft * voice.depth) * sampleRate;
+            sum += line.reconstruct ((int) k, 0, line.tap (0, delaySamples)) * expanderGain * voice.level;
         }
 
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            auto& sample = channels[ch][i];
-            const auto v = sample + static_cast<float> (fb) * feedbackMemory[(size_t) ch];
-            line.write (ch, v);
+        feedbackMemory[0] = static_cast<float> (dspmath::fastTanh (sum));
+        samples[i] = static_cast<float> (sum);
+        line.advance();
+    }
+}
 
-            double sum = 0;
+void ModulatedDelay::processStereo (float* const* channels, int numSamples)
+{
+    // Both channels run together: the line input, each voice's read, reconstruction filter and
+    // expander, and the feedback, with the arithmetic of the one-channel path on each lane.
+    const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
+
+    Double2 compressor1 (line.compressorEnvelope[0][0], line.compressorEnvelope[1][0]);
+    Double2 compressor2 (line.compressorEnvelope[0][1], line.compressorEnvelope[1][1]);
+    const StereoBiquadCoefficients filter (line.inputFilter.coefficients);
+    StereoBiquadState inputState (line.inputFilter);
+
+    std::array<StereoBiquadState, maxVoices> voiceState {
+        StereoBiquadState (line.voiceFilter[0]), StereoBiquadState (line.voiceFilter[1]),
+        StereoBiquadState (line.voiceFilter[2]), StereoBiquadState (line.voiceFilter[3])
+    };
+    std::array<Double2, maxVoices> expander1, expander2;
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        expander1[k] = Double2 (line.expanderEnvelope[k][0][0], line.expanderEnvelope[k][1][0]);
+        expander2[k] = Double2 (line.expanderEnvelope[k][0][1], line.expanderEnvelope[k][1][1]);
+    }
+
+    const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
+    const auto storeFeedback = [this] (Double2 sum) {
+        const auto memory = dspmath::fastTanh (sum);
+        feedbackMemory[0] = static_cast<float> (memory.left());
+        feedbackMemory[1] = static_cast<float> (memory.right());
+    };
+    Double2 lastSum;
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        const auto length = std::min (maxBlockSize, numSamples - start);
+
+        // The oscillators and every voice's read position depend on the settings alone, not on the
+        // audio: they are worked out for the whole block first, so the divisions and oscillator
+        // steps of successive samples overlap instead of holding up the line.
+        struct VoiceRead
+        {
+            Double2 fraction;
+            double level;
+            int wholeLeft, wholeRight;
+            bool silent;
+        };
+        std::array<std::array<VoiceRead, maxBlockSize>, maxVoices> reads;
+        std::array<float, maxBlockSize> feedbackAt;
+
+        VoiceFrame frame;
+        prepareVoiceFrame (length, frame);
+
+        for (size_t n = 0; n < (size_t) length; ++n)
+        {
+            feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
+            frame.width = widthSmoother.step();
+            stepVoices (frame);
+
             for (size_t k = 0; k < (size_t) maxVoices; ++k)
             {
-                if (silent[k])
+                const auto& voice = frame.voices[k];
+                auto& read = reads[k][n];
+                read.silent = voice.silent;
+                if (voice.silent)
                     continue;
 
-                const auto m = ch == 0 ? modLeft[k] : modRight[k];
-                const auto delaySamples = voiceDelaySeconds[k] / (1.0 + m * voiceModulationDepth[k]) * sampleRate;
-                const auto tapped = line.tap (ch, delaySamples);
-                sum += line.reconstruct ((int) k, ch, tapped) * expanderGain * voiceLevel[k];
+                auto delay = Double2 (voice.delay) / (one + Double2 (voice.modLeft, voice.modRight) * Double2 (voice.depth)) * samplesPerSecond;
+                delay = min (max (delay, shortest), longest);
+                read.wholeLeft = static_cast<int> (delay.left());
+                read.wholeRight = static_cast<int> (delay.right());
+                read.fraction = delay - Double2 (static_cast<double> (read.wholeLeft), static_cast<double> (read.wholeRight));
+                read.level = voice.level;
             }
-
-            feedbackMemory[(size_t) ch] = static_cast<float> (std::tanh (sum));
-            sample = static_cast<float> (sum);
         }
 
-        line.advance();
+        for (int n = 0; n < length; ++n)
+        {
+            const auto i = start + n;
+            const auto fb = feedbackAt[(size_t) n];
+
+            // Line input: feedback (in single precision), compressor, band limit, saturation, noise.
+            const auto vLeft = channels[0][i] + fb * feedbackMemory[0];
+            const auto vRight = channels[1][i] + fb * feedbackMemory[1];
+            const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
+            const auto level = abs (v);
+            compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
+            compressor2 += (compressor1 - compressor2) * smoothing;
+            const auto compressed = v / sqrt (compressor2 + floor) * half;
+            const auto y = inputState.process (filter, compressed);
+            const auto noiseLeft = dspmath::nextRandom (line.noiseState);
+            const auto noiseRight = dspmath::nextRandom (line.noiseState);
+            const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+            line.store (0, static_cast<float> (stored.left()));
+            line.store (1, static_cast<float> (stored.right()));
+
+            Double2 sum (0.0);
+            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            {
+                const auto& read = reads[k][(size_t) n];
+                if (read.silent)
+                    continue;
+
+                Double2 p2, p1, p0, pMinus1;
+                Double2::fromFourFloats (line.fourBehind (0, read.wholeLeft), line.fourBehind (1, read.wholeRight), p2, p1, p0, pMinus1);
+                const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, read.fraction);
+
+                const auto z = voiceState[k].process (filter, tapped);
+                const auto magnitude = abs (z);
+                expander1[k] += (magnitude - expander1[k]) * selectGreater (magnitude, expander1[k], attack, release);
+                expander2[k] += (expander1[k] - expander2[k]) * smoothing;
+                sum += expander2[k] * z * gain * Double2 (read.level);
+            }
+
+            if (feedbackInUse)
+                storeFeedback (sum);
+            lastSum = sum;
+            channels[0][i] = static_cast<float> (sum.left());
+            channels[1][i] = static_cast<float> (sum.right());
+            line.advance();
+        }
+    }
+
+    // Without feedback the memory is weighed by 0 on every sample; it only has to be right for
+    // the next call.
+    if (! feedbackInUse && numSamples > 0)
+        storeFeedback (lastSum);
+
+    line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
+    line.compressorEnvelope[1] = { compressor1.right(), compressor2.right() };
+    inputState.storeTo (line.inputFilter);
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        voiceState[k].storeTo (line.voiceFilter[k]);
+        line.expanderEnvelope[k][0] = { expander1[k].left(), expander2[k].left() };
+        line.expanderEnvelope[k][1] = { expander1[k].right(), expander2[k].right() };
     }
 }

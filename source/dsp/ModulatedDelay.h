@@ -33,6 +33,25 @@ struct BucketLine
     /** Passes a tap through voice `voice`'s reconstruction low-pass and expander. */
     double reconstruct (int voice, int channel, double tapped);
 
+    /** Stores a sample at the write position of `channel`, in the buffer and in its read copy. */
+    void store (int channel, float value) noexcept
+    {
+        buffers[(size_t) channel][(size_t) writeIndex] = value;
+        auto* copy = readCopies[(size_t) channel].data();
+        copy[writeIndex] = value;
+        copy[writeIndex + length] = value;
+    }
+
+    /** The four samples a voice reads `whole` samples behind the write position, oldest first,
+        as consecutive floats of the read copy. */
+    const float* fourBehind (int channel, int whole) const noexcept
+    {
+        auto oldest = writeIndex - whole - 2;
+        if (oldest < 0)
+            oldest += length;
+        return readCopies[(size_t) channel].data() + oldest;
+    }
+
     /** Moves the write position on by one sample, for both channels. */
     void advance() noexcept
     {
@@ -47,6 +66,8 @@ struct BucketLine
     int length = 8;
     int writeIndex = 0;
     std::array<std::vector<float>, 2> buffers;
+    // Each buffer twice in a row, so that the four samples a voice reads are always consecutive.
+    std::array<std::vector<float>, 2> readCopies;
     Biquad inputFilter;
     std::array<Biquad, maxVoices> voiceFilter;
     std::array<Envelope, 2> compressorEnvelope {};
@@ -73,6 +94,7 @@ public:
     };
 
     static constexpr int maxVoices = BucketLine::maxVoices;
+    static constexpr int maxBlockSize = 32;
 
     void prepare (double newSampleRate);
     void reset();
@@ -102,7 +124,26 @@ public:
     const BucketLine& getLine() const noexcept { return line; }
 
 private:
+    /** The voices' smoothed settings and oscillator values of one sample, and which of them
+        rest during the call. */
+    struct VoiceFrame
+    {
+        struct Voice
+        {
+            double depth = 0, delay = 0, level = 0, modLeft = 0, modRight = 0;
+            bool silent = false, silentThroughout = false;
+            bool depthResting = false, delayResting = false, levelResting = false;
+        };
+
+        double width = 0;
+        std::array<Voice, BucketLine::maxVoices> voices {};
+    };
+
     void updateVoiceDepthTargets();
+    void prepareVoiceFrame (int numSamples, VoiceFrame& frame);
+    void stepVoices (VoiceFrame& frame);
+    void processMono (float* samples, int numSamples);
+    void processStereo (float* const* channels, int numSamples);
 
     double sampleRate = 48000.0;
     double rate = 1.0;

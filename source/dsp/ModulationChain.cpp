@@ -13,8 +13,6 @@ constexpr double toneCrossoverHz = 1200.0;
 // Largest boost of the Vibe slot at the middle of its mix, where the swirl is strongest.
 constexpr double vibeMixBoost = 0.4;
 
-using SubBlock = std::array<std::array<float, ModulationChain::maxBlockSize>, ModulationChain::maxChannels>;
-
 /** Asymmetric soft saturator shared by all slots; dividing by the drive gain keeps the
     small-signal gain close to 1. */
 float drive (float x, float amount)
@@ -165,25 +163,200 @@ void ModulationChain::process (float* const* channels, int numChannels, int numS
     }
 }
 
-void ModulationChain::processSubBlock (float* const* channels, int numChannels, int numSamples)
+ModulationChain::MixGains ModulationChain::computeMixGains (int slot, double mix)
 {
-    std::array<float, maxBlockSize> driveAt {}, widthAt {}, lowGainAt {}, highGainAt {};
-    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    auto wetGain = mix <= 0.5 ? 2.0 * mix : 1.0;
+    auto dryGain = mix <= 0.5 ? 1.0 : 2.0 * (1.0 - mix);
+    const auto power = std::sqrt (wetGain * wetGain + dryGain * dryGain);
+    wetGain /= power;
+    dryGain /= power;
+
+    if (slot == vibeSlot)
     {
-        driveAt[n] = static_cast<float> (driveAmount.step());
-        widthAt[n] = static_cast<float> (stereoWidth.step());
-        const auto tone = toneTilt.step();
-        if (tone != gainsTilt)
-        {
-            gainsTilt = tone;
-            lowBandGain = static_cast<float> (std::pow (10.0, -0.25 * tone));
-            highBandGain = static_cast<float> (std::pow (10.0, 0.25 * tone));
-        }
-        lowGainAt[n] = lowBandGain;
-        highGainAt[n] = highBandGain;
+        const auto boost = 1.0 + vibeMixBoost * std::sin (dspmath::pi * mix);
+        wetGain *= boost;
+        dryGain *= boost;
     }
 
-    SubBlock dry {}, work {}, driven {};
+    return mixGains[(size_t) slot] = { mix, wetGain, dryGain };
+}
+
+void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt,
+                                     const float* highGainAt)
+{
+    auto& cut = cutFilters[(size_t) slot];
+    auto& tone = toneState[(size_t) slot];
+
+    if (numChannels == 1)
+    {
+        for (size_t n = 0; n < (size_t) numSamples; ++n)
+        {
+            const auto x = static_cast<float> (cut.process (0, work[0][n]));
+            tone[0] += (x - tone[0]) * toneCoefficient;
+            work[0][n] = tone[0] * lowGainAt[n] + (x - tone[0]) * highGainAt[n];
+        }
+        return;
+    }
+
+    // Both channels at once through the low cut and the high cut, then the tone tilt per channel.
+    const StereoBiquadCoefficients highPass (cut.highPass.coefficients), lowPass (cut.lowPass.coefficients);
+    StereoBiquadState highPassState (cut.highPass), lowPassState (cut.lowPass);
+    const auto lowEnable = static_cast<double> (cut.lowEnable);
+    const auto highEnable = static_cast<double> (cut.highEnable);
+    const Double2 lowAmount (lowEnable), highAmount (highEnable);
+    auto toneLeft = tone[0], toneRight = tone[1];
+
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    {
+        auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
+
+        const auto high = highPassState.process (highPass, x);
+        if (lowEnable > 0.0)
+            x += (high - x) * lowAmount;
+
+        const auto low = lowPassState.process (lowPass, x);
+        if (highEnable > 0.0)
+            x += (low - x) * highAmount;
+
+        const auto left = static_cast<float> (x.left());
+        const auto right = static_cast<float> (x.right());
+        toneLeft += (left - toneLeft) * toneCoefficient;
+        toneRight += (right - toneRight) * toneCoefficient;
+        work[0][n] = toneLeft * lowGainAt[n] + (left - toneLeft) * highGainAt[n];
+        work[1][n] = toneRight * lowGainAt[n] + (right - toneRight) * highGainAt[n];
+    }
+
+    highPassState.storeTo (cut.highPass);
+    lowPassState.storeTo (cut.lowPass);
+    tone[0] = toneLeft;
+    tone[1] = toneRight;
+}
+
+void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                     int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt)
+{
+    auto& mix = slotMix[(size_t) slot];
+    const auto gainChange = static_cast<double> (gainEnd) - gainStart;
+
+    // A mix at rest (its next step would not move it) keeps its gains for the whole sub-block.
+    const auto mixResting = mix.current + (mix.target - mix.current) * mix.coefficient == mix.current;
+    auto gains = mixGainsOf (slot, mix.current);
+    size_t n = 0;
+
+    if (mixResting && numChannels == 2)
+    {
+        // Two samples at a time, each lane doing the arithmetic of one sample below.
+        const Double2 wet (gains.wet), dryGain (gains.dry), half (0.5), start (gainStart), change (gainChange),
+            count (static_cast<double> (numSamples));
+
+        for (; n + 2 <= (size_t) numSamples; n += 2)
+        {
+            const auto gain = gainChange == 0.0 ? start : start + Double2 (n + 1.0, n + 2.0) * change / count;
+            const auto left = Double2::fromFloats (&work[0][n]);
+            const auto right = Double2::fromFloats (&work[1][n]);
+            const auto side = (left - right) * half * Double2::fromFloats (&widthAt[n]);
+            const auto mid = (left + right) * half;
+
+            float wideLeft[2], wideRight[2];
+            (mid + side).toFloats (wideLeft);
+            (mid - side).toFloats (wideRight);
+
+            const auto outLeft = Double2::fromFloats (&channels[0][n])
+                               + (wet * Double2::fromFloats (wideLeft) + dryGain * Double2::fromFloats (&driven[0][n])
+                                  - Double2::fromFloats (&dry[0][n]))
+                                     * gain;
+            const auto outRight = Double2::fromFloats (&channels[1][n])
+                                + (wet * Double2::fromFloats (wideRight) + dryGain * Double2::fromFloats (&driven[1][n])
+                                   - Double2::fromFloats (&dry[1][n]))
+                                      * gain;
+            outLeft.toFloats (&channels[0][n]);
+            outRight.toFloats (&channels[1][n]);
+        }
+    }
+
+    for (; n < (size_t) numSamples; ++n)
+    {
+        if (! mixResting)
+            gains = mixGainsOf (slot, mix.step());
+
+        // A steady gain adds nothing to the start value, so it needs no arithmetic.
+        const auto gain = gainChange == 0.0 ? static_cast<double> (gainStart)
+                                            : gainStart + static_cast<double> (n + 1) * gainChange / numSamples;
+
+        if (numChannels == 2)
+        {
+            const auto side = (static_cast<double> (work[0][n]) - work[1][n]) * 0.5 * widthAt[n];
+            const auto mid = (static_cast<double> (work[0][n]) + work[1][n]) * 0.5;
+            work[0][n] = static_cast<float> (mid + side);
+            work[1][n] = static_cast<float> (mid - side);
+        }
+
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        {
+            auto& out = channels[ch][n];
+            out = static_cast<float> (out + (gains.wet * work[ch][n] + gains.dry * driven[ch][n] - dry[ch][n]) * gain);
+        }
+    }
+}
+
+void ModulationChain::updateToneGains (double tone)
+{
+    if (tone == gainsTilt)
+        return;
+
+    gainsTilt = tone;
+    lowBandGain = static_cast<float> (std::pow (10.0, -0.25 * tone));
+    highBandGain = static_cast<float> (std::pow (10.0, 0.25 * tone));
+}
+
+void ModulationChain::processSubBlock (float* const* channels, int numChannels, int numSamples)
+{
+    // The slots' gains first: when none of them sounds, the shared controls only need stepping.
+    std::array<float, numSlots> gainStart {}, gainEnd {};
+    auto anySlotSounds = false;
+    for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
+    {
+        gainStart[slot] = slotGain[slot].getCurrentValue();
+        gainEnd[slot] = slotGain[slot].skip (numSamples);
+        anySlotSounds = anySlotSounds || gainStart[slot] > 0.0f || gainEnd[slot] > 0.0f;
+    }
+
+    if (! anySlotSounds)
+    {
+        slotActive.fill (false);
+        for (auto* smoother : { &driveAmount, &stereoWidth, &toneTilt })
+            for (int n = 0; n < numSamples && ! smoother->isResting(); ++n)
+                smoother->step();
+        return;
+    }
+
+    std::array<float, maxBlockSize> driveAt, widthAt, lowGainAt, highGainAt;
+    auto driving = false;
+
+    if (driveAmount.isResting() && stereoWidth.isResting() && toneTilt.isResting())
+    {
+        const auto driveValue = static_cast<float> (driveAmount.current);
+        std::fill_n (driveAt.begin(), numSamples, driveValue);
+        driving = driveValue > 0.001f;
+        std::fill_n (widthAt.begin(), numSamples, static_cast<float> (stereoWidth.current));
+        updateToneGains (toneTilt.current);
+        std::fill_n (lowGainAt.begin(), numSamples, lowBandGain);
+        std::fill_n (highGainAt.begin(), numSamples, highBandGain);
+    }
+    else
+    {
+        for (size_t n = 0; n < (size_t) numSamples; ++n)
+        {
+            driveAt[n] = static_cast<float> (driveAmount.step());
+            driving = driving || driveAt[n] > 0.001f;
+            widthAt[n] = static_cast<float> (stereoWidth.step());
+            updateToneGains (toneTilt.step());
+            lowGainAt[n] = lowBandGain;
+            highGainAt[n] = highBandGain;
+        }
+    }
+
+    SubBlock dry, work, driven;
     for (int ch = 0; ch < numChannels; ++ch)
         std::copy (channels[ch], channels[ch] + numSamples, dry[(size_t) ch].begin());
 
@@ -192,10 +365,8 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
     for (int s = 0; s < numSlots; ++s)
     {
         const auto slot = (size_t) s;
-        const auto gainStart = slotGain[slot].getCurrentValue();
-        const auto gainEnd = slotGain[slot].skip (numSamples);
 
-        if (gainStart <= 0.0f && gainEnd <= 0.0f)
+        if (gainStart[slot] <= 0.0f && gainEnd[slot] <= 0.0f)
         {
             slotActive[slot] = false;
             continue;
@@ -205,57 +376,21 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
             activateSlot (s);
 
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-            for (size_t n = 0; n < (size_t) numSamples; ++n)
-                work[ch][n] = driven[ch][n] = drive (dry[ch][n], driveAt[n]);
+        {
+            if (driving)
+                for (size_t n = 0; n < (size_t) numSamples; ++n)
+                    driven[ch][n] = drive (dry[ch][n], driveAt[n]);
+            else
+                std::copy_n (dry[ch].begin(), numSamples, driven[ch].begin());
+
+            std::copy_n (driven[ch].begin(), numSamples, work[ch].begin());
+        }
 
         processSlotModule (s, workChannels, numChannels, numSamples);
 
-        auto& cut = cutFilters[slot];
-        cut.update (numSamples, false);
+        cutFilters[slot].update (numSamples, false);
+        filterAndTone (s, work, numChannels, numSamples, lowGainAt.data(), highGainAt.data());
 
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            auto& toneLow = toneState[slot][ch];
-            for (size_t n = 0; n < (size_t) numSamples; ++n)
-            {
-                const auto x = static_cast<float> (cut.process ((int) ch, work[ch][n]));
-                toneLow += (x - toneLow) * toneCoefficient;
-                work[ch][n] = toneLow * lowGainAt[n] + (x - toneLow) * highGainAt[n];
-            }
-        }
-
-        auto& mix = slotMix[slot];
-        for (size_t n = 0; n < (size_t) numSamples; ++n)
-        {
-            const auto m = mix.step();
-            auto wetGain = m <= 0.5 ? 2.0 * m : 1.0;
-            auto dryGain = m <= 0.5 ? 1.0 : 2.0 * (1.0 - m);
-            const auto power = std::sqrt (wetGain * wetGain + dryGain * dryGain);
-            wetGain /= power;
-            dryGain /= power;
-
-            if (s == vibeSlot)
-            {
-                const auto boost = 1.0 + vibeMixBoost * std::sin (dspmath::pi * m);
-                wetGain *= boost;
-                dryGain *= boost;
-            }
-
-            const auto gain = gainStart + static_cast<double> (n + 1) * (static_cast<double> (gainEnd) - gainStart) / numSamples;
-
-            if (numChannels == 2)
-            {
-                const auto side = (static_cast<double> (work[0][n]) - work[1][n]) * 0.5 * widthAt[n];
-                const auto mid = (static_cast<double> (work[0][n]) + work[1][n]) * 0.5;
-                work[0][n] = static_cast<float> (mid + side);
-                work[1][n] = static_cast<float> (mid - side);
-            }
-
-            for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-            {
-                auto& out = channels[ch][n];
-                out = static_cast<float> (out + (wetGain * work[ch][n] + dryGain * driven[ch][n] - dry[ch][n]) * gain);
-            }
-        }
+        mixIntoOutput (s, channels, work, driven, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
     }
 }

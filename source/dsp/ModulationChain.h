@@ -67,6 +67,25 @@ public:
     std::array<std::array<float, maxChannels>, numSlots> toneState {};
 
 private:
+    using SubBlock = std::array<std::array<float, maxBlockSize>, maxChannels>;
+
+    /** Wet and dry gains of a slot's constant-power mix, kept while the mix rests. */
+    struct MixGains
+    {
+        double mix = -1.0, wet = 0, dry = 0;
+    };
+
+    MixGains mixGainsOf (int slot, double mix)
+    {
+        const auto& cached = mixGains[(size_t) slot];
+        return mix == cached.mix ? cached : computeMixGains (slot, mix);
+    }
+
+    MixGains computeMixGains (int slot, double mix);
+    void updateToneGains (double tone);
+    void mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                        int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt);
+    void filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt);
     void processSubBlock (float* const* channels, int numChannels, int numSamples);
     void activateSlot (int slot);
     void processSlotModule (int slot, float* const* channels, int numChannels, int numSamples);
@@ -77,4 +96,6 @@ private:
     // Band gains of the last tone tilt value; they only change while the tilt glides.
     double gainsTilt = 0;
     float lowBandGain = 1, highBandGain = 1;
+
+    std::array<MixGains, numSlots> mixGains {};
 };

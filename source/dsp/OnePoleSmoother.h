@@ -17,6 +17,9 @@ struct OnePoleSmoother
     void setTarget (double newTarget) noexcept { target = newTarget; }
     void snapToTarget() noexcept { current = target; }
 
+    /** Whether a step would leave the value where it is: then every further step does too. */
+    bool isResting() const noexcept { return current + (target - current) * coefficient == current; }
+
     double step() noexcept
     {
         current = current + (target - current) * coefficient;

@@ -1,6 +1,7 @@
 #include "dsp/TremoloModule.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,8 @@ struct DriveCurve
 {
     double gain = 1, bias = 0, offset = 0, norm = 1;
 
+    DriveCurve() = default;
+
     explicit DriveCurve (double drive)
     {
         const auto db = maxDriveDb * drive;
@@ -32,7 +35,10 @@ struct DriveCurve
         norm = drive > 0.0 ? driveUnityLevel / (std::tanh (driveUnityLevel * gain + bias) - offset) : 1.0;
     }
 
-    double apply (double v) const { return (std::tanh (v * gain + bias) - offset) * norm; }
+    Double2 apply (Double2 v) const
+    {
+        return (dspmath::fastTanh (v * Double2 (gain) + Double2 (bias)) - Double2 (offset)) * Double2 (norm);
+    }
 };
 
 /** Cut of the low band (`up`) and of the high band (`down`) for a modulation value in -1..1. */
@@ -42,7 +48,8 @@ struct BandSwing
 
     static BandSwing of (double s)
     {
-        return { std::pow (std::max ((s + 1.0) / 2.0, 0.0), swingCurve), std::pow (std::max ((1.0 - s) / 2.0, 0.0), swingCurve) };
+        const auto both = dspmath::fastPow (max (Double2 ((s + 1.0) / 2.0, (1.0 - s) / 2.0), Double2 (0.0)), swingCurve);
+        return { both.left(), both.right() };
     }
 };
 } // namespace
@@ -153,53 +160,95 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
     float curveDrive = 0.0f;
     DriveCurve curve (0.0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Both channels run through the crossover together; a mono buffer leaves the second
+    // channel's filter states as they were.
+    const StereoBiquadCoefficients low (lowPass1.coefficients), high (highPass1.coefficients);
+    StereoBiquadState low1 (lowPass1), low2 (lowPass2), high1 (highPass1), high2 (highPass2);
+    const auto stereoBuffer = channelCount == 2;
+    const Double2 one (1.0);
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
     {
-        advancePhase();
-        const auto depth = static_cast<double> (depthRamp.getNextValue());
-        const auto balance = static_cast<double> (balanceRamp.getNextValue());
-        const auto drive = driveRamp.getNextValue();
+        const auto length = std::min (maxBlockSize, numSamples - start);
 
-        if (drive != curveDrive)
+        // The modulation depends on the phase and the ramps alone: it is worked out for the whole
+        // block first, so the powers of successive samples overlap instead of holding up the audio.
+        std::array<Double2, maxBlockSize> lowGainAt, highGainAt, lowScaleAt, highScaleAt;
+        std::array<DriveCurve, maxBlockSize> curveAt;
+        std::array<bool, maxBlockSize> drivenAt;
+
+        for (size_t n = 0; n < (size_t) length; ++n)
         {
-            curve = DriveCurve (drive);
-            curveDrive = drive;
-        }
+            advancePhase();
+            const auto depth = static_cast<double> (depthRamp.getNextValue());
+            const auto balance = static_cast<double> (balanceRamp.getNextValue());
+            const auto drive = driveRamp.getNextValue();
 
-        BandSwing swing {};
-        if (sharedModulation)
-            swing = BandSwing::of (std::sin (dspmath::twoPi * phase));
-
-        const auto lowScale = 1.0 - std::max (balance, 0.0) * balanceCut;
-        const auto highScale = 1.0 - std::max (-balance, 0.0) * balanceCut;
-        const auto gain = gainStart + (i + 1) * gainChange / numSamples;
-
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            if (! sharedModulation)
+            if (drive != curveDrive)
             {
-                const auto offset = ch == 1 ? 0.5 * static_cast<double> (stereo) : 0.0;
-                auto s = std::sin (dspmath::twoPi * (phase - offset));
-                if (shape > 0.0f)
+                curve = DriveCurve (drive);
+                curveDrive = drive;
+            }
+            drivenAt[n] = drive > 0.0f;
+            if (drivenAt[n])
+                curveAt[n] = curve;
+
+            BandSwing swing[2] {};
+            if (sharedModulation)
+            {
+                swing[0] = swing[1] = BandSwing::of (dspmath::sinTwoPi (phase));
+            }
+            else
+            {
+                for (int ch = 0; ch < channelCount; ++ch)
                 {
-                    const auto triangle = std::asin (std::clamp (s, -1.0, 1.0)) * 2.0 / dspmath::pi;
-                    if (squareAmount > 0.0)
-                        s = triangle + (std::tanh (squareSharpness * s) / squareNorm - triangle) * squareAmount;
-                    else
-                        s = s + (triangle - s) * triangleAmount;
+                    const auto offset = ch == 1 ? 0.5 * static_cast<double> (stereo) : 0.0;
+                    auto s = dspmath::sinTwoPi (phase - offset);
+                    if (shape > 0.0f)
+                    {
+                        const auto triangle = std::asin (std::clamp (s, -1.0, 1.0)) * 2.0 / dspmath::pi;
+                        if (squareAmount > 0.0)
+                            s = triangle + (dspmath::fastTanh (squareSharpness * s) / squareNorm - triangle) * squareAmount;
+                        else
+                            s = s + (triangle - s) * triangleAmount;
+                    }
+                    swing[ch] = BandSwing::of (s);
                 }
-                swing = BandSwing::of (s);
             }
 
-            const auto lowGain = 1.0 - swing.up * depth;
-            const auto highGain = 1.0 - swing.down * depth;
+            const Double2 depths (depth);
+            lowGainAt[n] = one - Double2 (swing[0].up, swing[1].up) * depths;
+            highGainAt[n] = one - Double2 (swing[0].down, swing[1].down) * depths;
+            lowScaleAt[n] = Double2 (1.0 - std::max (balance, 0.0) * balanceCut);
+            highScaleAt[n] = Double2 (1.0 - std::max (-balance, 0.0) * balanceCut);
+        }
 
-            const auto x = static_cast<double> (channels[ch][i]);
-            const auto v = drive > 0.0f ? curve.apply (x) : x;
-            const auto low = lowPass2.process (ch, lowPass1.process (ch, v));
-            const auto high = highPass2.process (ch, highPass1.process (ch, v));
-            const auto y = lowGain * low * lowScale + highGain * high * highScale;
-            channels[ch][i] = static_cast<float> (x + (y - x) * gain);
+        for (int n = 0; n < length; ++n)
+        {
+            const auto i = start + n;
+            const auto gain = gainStart + (i + 1) * gainChange / numSamples;
+
+            const auto x = Double2 (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereoBuffer ? 1 : 0][i]));
+            const auto v = drivenAt[(size_t) n] ? curveAt[(size_t) n].apply (x) : x;
+            const auto lowBand = low2.process (low, low1.process (low, v));
+            const auto highBand = high2.process (high, high1.process (high, v));
+            const auto y = lowGainAt[(size_t) n] * lowBand * lowScaleAt[(size_t) n] + highGainAt[(size_t) n] * highBand * highScaleAt[(size_t) n];
+            const auto out = x + (y - x) * Double2 (gain);
+
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereoBuffer)
+                channels[1][i] = static_cast<float> (out.right());
         }
     }
+
+    const auto keep = [stereoBuffer] (const StereoBiquadState& state, Biquad& biquad) {
+        const auto second = biquad.state[1];
+        state.storeTo (biquad);
+        if (! stereoBuffer)
+            biquad.state[1] = second;
+    };
+    keep (low1, lowPass1);
+    keep (low2, lowPass2);
+    keep (high1, highPass1);
+    keep (high2, highPass2);
 }

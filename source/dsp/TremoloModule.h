@@ -21,6 +21,8 @@ public:
         double crossoverHz;
     };
 
+    static constexpr int maxBlockSize = 32;
+
     void prepare (double newSampleRate);
 
     /** Clears the crossover and restarts the phase at 0. */

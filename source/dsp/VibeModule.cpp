@@ -1,6 +1,8 @@
 #include "dsp/VibeModule.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,30 +64,46 @@ void VibeModule::setParameters (double rateHz, double depth, double lag, double 
 double VibeModule::cellFrequency (int cell, double cellState)
 {
     // More light, lower resistance, higher all-pass frequency.
-    return cellBaseFrequency[(size_t) cell] * std::pow ((cellState + 0.03) / 0.03, 0.8);
+    return cellBaseFrequency[(size_t) cell] * dspmath::fastPow ((cellState + 0.03) / 0.03, 0.8);
 }
 
 void VibeModule::updateAllpassCoefficients (double width)
 {
-    const auto limit = 0.45 * sampleRate;
-    const auto coefficient = [this, limit] (double frequency) {
-        const auto t = std::tan (dspmath::pi * std::min (limit, frequency) / sampleRate);
-        return (t - 1.0) / (t + 1.0);
-    };
+    // Two cells' tunings at a time, then each cell's two channels together; the arithmetic is
+    // that of `cellFrequency` on each lane.
+    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), one (1.0), dark (0.03);
+    const Double2 spread (1.0, 1.0 + 0.25 * width);
 
-    for (int k = 0; k < numCells; ++k)
+    for (size_t k = 0; k < (size_t) numCells; k += 2)
     {
-        const auto f = cellFrequency (k, cells[(size_t) k]);
-        allpassCoefficients[0][(size_t) k] = coefficient (f);
-        allpassCoefficients[1][(size_t) k] = coefficient (f * (1.0 + 0.25 * width));
+        const Double2 state (cells[k], cells[k + 1]);
+        const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::fastPow ((state + dark) / dark, 0.8);
+        const double frequencies[2] { tuning.left(), tuning.right() };
+
+        for (size_t j = 0; j < 2; ++j)
+        {
+            const auto t = dspmath::fastTan (piOverRate * min (limit, Double2 (frequencies[j]) * spread));
+            const auto coefficient = (t - one) / (t + one);
+            allpassCoefficients[0][k + j] = coefficient.left();
+            allpassCoefficients[1][k + j] = coefficient.right();
+        }
     }
 }
 
 void VibeModule::process (float* const* channels, int numChannels, int numSamples)
 {
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        float* const block[2] { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        processBlock (block, numChannels, std::min (maxBlockSize, numSamples - start));
+    }
+}
+
+void VibeModule::processBlock (float* const* channels, int numChannels, int numSamples)
+{
     const auto channelCount = std::min (numChannels, 2);
+    const auto stereo = channelCount == 2;
     const auto lampCoefficient = dspmath::onePoleCoefficient (lampTime, sampleRate);
-    const auto saturationOffset = std::tanh (0.12);
 
     std::array<double, numCells> rising {}, falling {};
     for (size_t k = 0; k < (size_t) numCells; ++k)
@@ -94,20 +112,38 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
         falling[k] = dspmath::onePoleCoefficient (releaseTime * cellTimeScale[k], sampleRate);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The control path depends on the oscillator alone, not on the audio: it runs first for the
+    // whole block, so the light's power of each sample is worked out side by side with the others
+    // instead of holding up the audio of its sample.
+    std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto depth = depthSmoother.step();
-        const auto width = widthSmoother.step();
+        depthAt[i] = depthSmoother.step();
+        widthAt[i] = widthSmoother.step();
         const auto o = lfo.tick (0.0).first;
 
-        const auto drive = (0.5 * o + 0.5) * lampSwing * depth + lampFloor;
-        lamp += (drive * drive - lamp) * lampCoefficient;
-        const auto light = std::pow (std::max (0.0, lamp), 1.4);
+        const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depthAt[i] + lampFloor;
+        lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;
+        lightAt[i] = std::max (0.0, lamp);
+    }
 
+    size_t i = 0;
+    for (; i + 2 <= (size_t) numSamples; i += 2)
+    {
+        const auto light = dspmath::fastPow (Double2 (lightAt[i], lightAt[i + 1]), 1.4);
+        lightAt[i] = light.left();
+        lightAt[i + 1] = light.right();
+    }
+    if (i < (size_t) numSamples)
+        lightAt[i] = dspmath::fastPow (lightAt[i], 1.4);
+
+    std::array<std::array<Double2, numCells>, maxBlockSize> coefficientsAt;
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    {
         double cellSum = 0;
         for (size_t k = 0; k < (size_t) numCells; ++k)
         {
-            const auto target = light * cellLightScale[k];
+            const auto target = lightAt[n] * cellLightScale[k];
             cells[k] += (target - cells[k]) * (target > cells[k] ? rising[k] : falling[k]);
             cellSum += cells[k];
         }
@@ -116,35 +152,59 @@ void VibeModule::process (float* const* channels, int numChannels, int numSample
         if (coefficientCountdown <= 0)
         {
             coefficientCountdown = coefficientInterval - 1;
-            updateAllpassCoefficients (width);
+            updateAllpassCoefficients (widthAt[n]);
         }
         else
         {
             --coefficientCountdown;
         }
 
-        const auto level = (1.0 - 0.11 * depth * std::min (1.0, meanCell)) * outputLevel;
+        for (size_t k = 0; k < (size_t) numCells; ++k)
+            coefficientsAt[n][k] = Double2 (allpassCoefficients[0][k], allpassCoefficients[1][k]);
+        levelAt[n] = (1.0 - 0.11 * depthAt[n] * std::min (1.0, meanCell)) * outputLevel;
+    }
 
-        for (int ch = 0; ch < channelCount; ++ch)
+    // Both channels through the saturation, the all-pass stages and the output filters together;
+    // a mono buffer leaves the second channel's states alone.
+    std::array<Double2, numCells> stage;
+    for (size_t k = 0; k < (size_t) numCells; ++k)
+        stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
+    Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
+    const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
+    const Double2 drive (1.4), bias (0.12), saturationOffset (std::tanh (0.12));
+
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    {
+        const Double2 x (static_cast<double> (channels[0][n]), static_cast<double> (channels[stereo ? 1 : 0][n]));
+        auto s = (dspmath::fastTanh (drive * x + bias) - saturationOffset) / drive;
+
+        for (size_t k = 0; k < (size_t) numCells; ++k)
         {
-            const auto channel = (size_t) ch;
-            const auto x = static_cast<double> (channels[ch][i]);
-            auto s = (std::tanh (1.4 * x + 0.12) - saturationOffset) / 1.4;
-
-            for (size_t k = 0; k < (size_t) numCells; ++k)
-            {
-                const auto a = allpassCoefficients[channel][k];
-                auto& z = allpassState[channel][k];
-                const auto y = a * s + z;
-                z = s - a * y;
-                s = y;
-            }
-
-            auto& lp = lowPassState[channel];
-            auto& hp = highPassState[channel];
-            lp += (s - lp) * lowPassCoefficient;
-            hp += (lp - hp) * highPassCoefficient;
-            channels[ch][i] = static_cast<float> ((lp - hp) * level);
+            const auto a = coefficientsAt[n][k];
+            const auto y = a * s + stage[k];
+            stage[k] = s - a * y;
+            s = y;
         }
+
+        lowPass += (s - lowPass) * lowPassAmount;
+        highPass += (lowPass - highPass) * highPassAmount;
+        const auto out = (lowPass - highPass) * Double2 (levelAt[n]);
+        channels[0][n] = static_cast<float> (out.left());
+        if (stereo)
+            channels[1][n] = static_cast<float> (out.right());
+    }
+
+    for (size_t k = 0; k < (size_t) numCells; ++k)
+    {
+        allpassState[0][k] = stage[k].left();
+        if (stereo)
+            allpassState[1][k] = stage[k].right();
+    }
+    lowPassState[0] = lowPass.left();
+    highPassState[0] = highPass.left();
+    if (stereo)
+    {
+        lowPassState[1] = lowPass.right();
+        highPassState[1] = highPass.right();
     }
 }

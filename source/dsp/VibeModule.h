@@ -12,6 +12,7 @@ class VibeModule
 {
 public:
     static constexpr int numCells = 4;
+    static constexpr int maxBlockSize = 32;
 
     void prepare (double newSampleRate);
     void reset();
@@ -35,6 +36,7 @@ public:
     static double cellFrequency (int cell, double cellState);
 
 private:
+    void processBlock (float* const* channels, int numChannels, int numSamples);
     void updateAllpassCoefficients (double width);
 
     double sampleRate = 48000.0;

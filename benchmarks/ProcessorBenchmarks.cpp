@@ -1,0 +1,239 @@
+// Cost of the plug-in's audio callback at 48 kHz stereo, per mode and in the situations that cost
+// most or least: four chorus voices, a mode cross-fade, modulation off, bypass and silence after
+// loud material. Each benchmark reports the time per stereo frame and the real-time factor (how
+// many seconds of audio one second of one core processes).
+
+#include "core/Parameters.h"
+#include "core/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int numChannels = 2;
+constexpr int materialSeconds = 2;
+
+const char* const modeNames[] { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
+constexpr int numModes = 7;
+
+/** Noise plus three tones per channel at about -6 dBFS peak, different on each channel. */
+juce::AudioBuffer<float> noisePlusTones()
+{
+    const auto length = (int) sampleRate * materialSeconds;
+    juce::AudioBuffer<float> material (numChannels, length);
+    juce::Random random (20240611);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = material.getWritePointer (ch);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto tones = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * t)
+                             + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)
+                             + 0.06 * std::sin (2.0 * juce::MathConstants<double>::pi * (3300.0 - 200.0 * ch) * t);
+            samples[i] = (float) tones + 0.1f * (random.nextFloat() * 2.0f - 1.0f);
+        }
+    }
+
+    return material;
+}
+
+/** One prepared processor fed block after block from a loop of material. */
+class Rig
+{
+public:
+    explicit Rig (int blockSize)
+        : block (numChannels, blockSize), material (noisePlusTones())
+    {
+    }
+
+    void set (const char* identifier, float realValue)
+    {
+        auto* parameter = processor.getParameterTree().getParameter (identifier);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    /** Lets the plug-in's message-thread work (the link between modOn and masterBypass) run. */
+    void settleMessages() { processor.handleUpdateNowIfNeeded(); }
+
+    void prepare() { processor.prepareToPlay (sampleRate, block.getNumSamples()); }
+
+    /** Processes one block of material (or of silence) as the host would. */
+    [[gnu::noinline]] void processBlock (bool silent = false)
+    {
+        const auto length = block.getNumSamples();
+        if (position + length > material.getNumSamples())
+            position = 0;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (silent)
+                block.clear (ch, 0, length);
+            else
+                block.copyFrom (ch, 0, material, ch, position, length);
+        }
+
+        position += length;
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0)[length - 1]);
+    }
+
+    /** Runs for `seconds` of material outside the measurement: two seconds let every ramp,
+        smoother and oscillator glide after preparation come to rest, as they are while playing.
+        Kept out of line so that an instruction profile can tell it from the measured blocks. */
+    [[gnu::noinline]] void warmUp (double seconds, bool silent = false)
+    {
+        for (int done = 0; done < seconds * sampleRate; done += block.getNumSamples())
+            processBlock (silent);
+    }
+
+    int blockSize() const { return block.getNumSamples(); }
+
+private:
+    ThornwadeEffectsAudioProcessor processor;
+    juce::AudioBuffer<float> block;
+    juce::AudioBuffer<float> material;
+    juce::MidiBuffer midi;
+    int position = 0;
+};
+
+void reportFrames (benchmark::State& state, double framesPerIteration)
+{
+    const auto frames = framesPerIteration * (double) state.iterations();
+    // An inverted rate counter is the CPU time per frame (printed as "123.4ns"); the real-time
+    // factor is the seconds of audio processed per second of CPU time (printed as "150/s").
+    state.counters["time/frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void runSteady (benchmark::State& state, Rig& rig, bool silent = false)
+{
+    for (auto _ : state)
+        rig.processBlock (silent);
+
+    reportFrames (state, rig.blockSize());
+}
+
+void modeAtDefault (benchmark::State& state, int mode)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+void chorusWithFourVoices (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modMode, 2.0f);
+    rig.set (thornwade::params::id::chorusVoices, 3.0f);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+/** Each iteration switches between `mode` and `other` and processes the 30 ms the cross-fade
+    lasts (rounded up to whole blocks): both slots run, and the new one starts from cleared state. */
+void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.prepare();
+    rig.warmUp (2.0);
+
+    const auto fadeSamples = (int) std::floor (0.03 * sampleRate);
+    const auto blocksPerFade = (fadeSamples + rig.blockSize() - 1) / rig.blockSize();
+    auto towardOther = true;
+
+    for (auto _ : state)
+    {
+        rig.set (thornwade::params::id::modMode, (float) (towardOther ? other : mode));
+        towardOther = ! towardOther;
+
+        for (int b = 0; b < blocksPerFade; ++b)
+            rig.processBlock();
+    }
+
+    reportFrames (state, blocksPerFade * rig.blockSize());
+}
+
+void modulationOff (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modOn, 0.0f);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+/** Host bypass on; the plug-in switches modOn off in turn, as it does in a host. */
+void bypassed (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::masterBypass, 1.0f);
+    rig.settleMessages();
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+/** Silence right after a second of loud material: the decaying tails of every filter and line. */
+void silenceAfterLoudMaterial (benchmark::State& state, int mode)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.set (thornwade::params::id::outputGain, 12.0f);
+    rig.prepare();
+    rig.warmUp (2.0);
+    rig.warmUp (0.05, true);
+    runSteady (state, rig, true);
+}
+
+void registerAll()
+{
+    const auto blockSizes = [] (benchmark::internal::Benchmark* b) { b->Arg (256)->Arg (512); };
+
+    for (int mode = 0; mode < numModes; ++mode)
+        benchmark::RegisterBenchmark ((std::string ("Mode/") + modeNames[mode]).c_str(), modeAtDefault, mode)->Apply (blockSizes);
+
+    benchmark::RegisterBenchmark ("Mode/Chorus4Voices", chorusWithFourVoices)->Apply (blockSizes);
+
+    // Every mode fading to and from the next one, and the costliest pair: four chorus voices and the Vibe.
+    for (int mode = 0; mode < numModes; ++mode)
+    {
+        const auto next = (mode + 1) % numModes;
+        const auto name = std::string ("CrossFade/") + modeNames[mode] + "-" + modeNames[next];
+        benchmark::RegisterBenchmark (name.c_str(), crossFade, mode, next, 1)->Apply (blockSizes);
+    }
+    benchmark::RegisterBenchmark ("CrossFade/Chorus4Voices-Vibe", crossFade, 2, 0, 4)->Apply (blockSizes);
+
+    benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);
+    benchmark::RegisterBenchmark ("Bypassed", bypassed)->Apply (blockSizes);
+
+    for (int mode = 0; mode < numModes; ++mode)
+        benchmark::RegisterBenchmark ((std::string ("SilenceAfterLoud/") + modeNames[mode]).c_str(), silenceAfterLoudMaterial, mode)
+            ->Apply (blockSizes);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    registerAll();
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "dsp/DspMath.h"
+#include "dsp/Double2.h"
+
+#include <cstdint>
+#include <cstring>
+
+/** Transcendental functions for the audio path, computed with short polynomials instead of the
+    C library. Each one stays within a few units in the last place of double precision over the
+    range the engine uses (the tests compare them with the C library), so the sound is the same
+    while a sample costs a fraction of the library calls. */
+// The polynomials are short enough to belong in the loops that call them: inlined, they share the
+// loop's registers instead of spilling them around a call.
+#if defined(__GNUC__) || defined(__clang__)
+ #define THORNWADE_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+ #define THORNWADE_INLINE __forceinline
+#else
+ #define THORNWADE_INLINE inline
+#endif
+
+namespace dspmath
+{
+namespace detail
+{
+    /** e^r - 1 for |r| <= ln 2 / 2, by its Taylor series up to r^13 (remainder below 5e-18),
+        evaluated in Estrin's scheme: the partial sums are independent of one another, so the
+        processor works on them side by side instead of waiting on one long chain. */
+    template <typename Value>
+    THORNWADE_INLINE Value expm1Reduced (Value r) noexcept
+    {
+        // e^r - 1 = r (1 + r / 2! + r^2 / 3! + ... + r^12 / 13!).
+        const auto r2 = r * r;
+        const auto r4 = r2 * r2;
+        const auto r8 = r4 * r4;
+        const auto a0 = Value (1.0) + r * Value (1.0 / 2.0);
+        const auto a1 = Value (1.0 / 6.0) + r * Value (1.0 / 24.0);
+        const auto a2 = Value (1.0 / 120.0) + r * Value (1.0 / 720.0);
+        const auto a3 = Value (1.0 / 5040.0) + r * Value (1.0 / 40320.0);
+        const auto a4 = Value (1.0 / 362880.0) + r * Value (1.0 / 3628800.0);
+        const auto a5 = Value (1.0 / 39916800.0) + r * Value (1.0 / 479001600.0);
+        const auto a6 = Value (1.0 / 6227020800.0);
+        const auto b0 = a0 + a1 * r2;
+        const auto b1 = a2 + a3 * r2;
+        const auto b2 = a4 + a5 * r2;
+        const auto d0 = b0 + b1 * r4;
+        const auto d1 = b2 + a6 * r4;
+        return r * (d0 + d1 * r8);
+    }
+
+    constexpr double log2e = 1.4426950408889634;
+    // ln 2 in two parts: the first has trailing zero bits, so n * ln2High is exact.
+    constexpr double ln2High = 0.693147180369123816490;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    // Adding 1.5 * 2^52 rounds a double to the nearest integer and leaves it in the low mantissa bits.
+    constexpr double roundingShift = 6755399441055744.0;
+
+    THORNWADE_INLINE double powerOfTwoOfShifted (double shifted) noexcept
+    {
+        uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits - (0x4338000000000000ull - 1023)) << 52;
+        double value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    }
+
+    THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
+    // The limit comes first in each comparison so that a NaN passes through, as the library's functions let it.
+    THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (Double2 (709.0), max (Double2 (-708.0), x)); }
+
+    /** x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and r. */
+    template <typename Value>
+    THORNWADE_INLINE void reduceExponent (Value x, Value& scale, Value& r) noexcept
+    {
+        x = clampExponent (x);
+        const auto shifted = x * Value (log2e) + Value (roundingShift);
+        const auto n = shifted - Value (roundingShift);
+        r = (x - n * Value (ln2High)) - n * Value (ln2Low);
+        scale = powerOfTwoOfShifted (shifted);
+    }
+
+    /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16), in
+        Estrin's scheme. */
+    template <typename Value>
+    THORNWADE_INLINE Value sineReduced (Value x) noexcept
+    {
+        // sin x = x + x^3 (-1/3! + y/5! - y^2/7! + ... - y^8/19!) with y = x^2.
+        const auto y = x * x;
+        const auto y2 = y * y;
+        const auto y4 = y2 * y2;
+        const auto y8 = y4 * y4;
+        const auto a0 = Value (-1.0 / 6.0) + y * Value (1.0 / 120.0);
+        const auto a1 = Value (-1.0 / 5040.0) + y * Value (1.0 / 362880.0);
+        const auto a2 = Value (-1.0 / 39916800.0) + y * Value (1.0 / 6227020800.0);
+        const auto a3 = Value (-1.0 / 1307674368000.0) + y * Value (1.0 / 355687428096000.0);
+        const auto a4 = Value (-1.0 / 121645100408832000.0);
+        const auto b0 = a0 + a1 * y2;
+        const auto b1 = a2 + a3 * y2;
+        const auto d0 = b0 + b1 * y4;
+        return x + x * y * (d0 + a4 * y8);
+    }
+} // namespace detail
+
+/** e^x - 1, accurate relative to the result also for tiny x. */
+template <typename Value>
+THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
+{
+    Value scale, r;
+    detail::reduceExponent (x, scale, r);
+    return scale * detail::expm1Reduced (r) + (scale - Value (1.0));
+}
+
+/** e^x. */
+template <typename Value>
+THORNWADE_INLINE Value fastExp (Value x) noexcept
+{
+    Value scale, r;
+    detail::reduceExponent (x, scale, r);
+    return scale * (detail::expm1Reduced (r) + Value (1.0));
+}
+
+/** Hyperbolic tangent, accurate relative to the result also for tiny x. */
+THORNWADE_INLINE double fastTanh (double x) noexcept
+{
+    const auto magnitude = x < 0.0 ? -x : x;
+    const auto em = fastExpm1 (2.0 * (magnitude > 20.0 ? 20.0 : magnitude));
+    const auto t = em / (em + 2.0);
+    return x < 0.0 ? -t : t;
+}
+
+THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
+{
+    const auto em = fastExpm1 (Double2 (2.0) * min (Double2 (20.0), abs (x)));
+    return withSignOf (em / (em + Double2 (2.0)), x);
+}
+
+namespace detail
+{
+    /** ln m for m in [sqrt(1/2), sqrt(2)): 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716,
+        by the odd series up to s^21 (remainder below 1e-19) in Estrin's scheme, and e ln 2 added. */
+    template <typename Value>
+    THORNWADE_INLINE Value logOfReduced (Value m, Value e) noexcept
+    {
+        // 2 atanh s = 2 s + 2 s^3 (1/3 + t/5 + t^2/7 + ... + t^9/21) with t = s^2.
+        const auto s = (m - Value (1.0)) / (m + Value (1.0));
+        const auto t = s * s;
+        const auto t2 = t * t;
+        const auto t4 = t2 * t2;
+        const auto t8 = t4 * t4;
+        const auto a0 = Value (1.0 / 3.0) + t * Value (1.0 / 5.0);
+        const auto a1 = Value (1.0 / 7.0) + t * Value (1.0 / 9.0);
+        const auto a2 = Value (1.0 / 11.0) + t * Value (1.0 / 13.0);
+        const auto a3 = Value (1.0 / 15.0) + t * Value (1.0 / 17.0);
+        const auto a4 = Value (1.0 / 19.0) + t * Value (1.0 / 21.0);
+        const auto b0 = a0 + a1 * t2;
+        const auto b1 = a2 + a3 * t2;
+        const auto d0 = b0 + b1 * t4;
+        const auto p = d0 + a4 * t8;
+        const auto twoS = Value (2.0) * s;
+        return e * Value (ln2High) + (twoS + twoS * t * p + e * Value (ln2Low));
+    }
+} // namespace detail
+
+/** Natural logarithm of a positive, normal x. */
+THORNWADE_INLINE double fastLog (double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)).
+    auto exponent = static_cast<int64_t> ((bits >> 52) & 0x7ff) - 1023;
+    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+    double m;
+    std::memcpy (&m, &bits, sizeof m);
+    if (m > 1.4142135623730951)
+    {
+        m *= 0.5;
+        ++exponent;
+    }
+
+    // x - x is 0, except for a NaN, which it passes on as the library's logarithm does.
+    return detail::logOfReduced (m, static_cast<double> (exponent)) + (x - x);
+}
+
+THORNWADE_INLINE Double2 fastLog (Double2 x) noexcept
+{
+    Double2 m, e;
+    splitExponent (x, m, e);
+    const Double2 root2 (1.4142135623730951);
+    const auto big = selectGreater (m, root2, Double2 (1.0), Double2 (0.0));
+    return detail::logOfReduced (m - Double2 (0.5) * m * big, e + big) + (x - x);
+}
+
+/** x^y for x >= 0 (0 for x = 0 or below the normal range). */
+THORNWADE_INLINE double fastPow (double x, double y) noexcept
+{
+    return x < 2.2250738585072014e-308 ? 0.0 : fastExp (y * fastLog (x));
+}
+
+THORNWADE_INLINE Double2 fastPow (Double2 x, double y) noexcept
+{
+    const Double2 smallest (2.2250738585072014e-308);
+    return selectGreater (smallest, x, Double2 (0.0), fastExp (Double2 (y) * fastLog (max (smallest, x))));
+}
+
+/** sin x for |x| <= pi / 2. */
+THORNWADE_INLINE double sineHalfTurn (double x) noexcept
+{
+    return detail::sineReduced (x);
+}
+
+/** cos (pi x) for x in 0..1. */
+template <typename Value>
+THORNWADE_INLINE Value cosPi (Value x) noexcept
+{
+    return detail::sineReduced (Value (pi) * (Value (0.5) - x));
+}
+
+/** -cos (2 pi x) for x in 0..1: the sine of the modulation oscillator, which starts at -1. */
+THORNWADE_INLINE double negativeCosTwoPi (double x) noexcept
+{
+    const auto nearest = x < 0.5 ? x : 1.0 - x;
+    return -detail::sineReduced (0.5 * pi - twoPi * nearest);
+}
+
+THORNWADE_INLINE Double2 negativeCosTwoPi (Double2 x) noexcept
+{
+    const auto nearest = min (x, Double2 (1.0) - x);
+    return -detail::sineReduced (Double2 (0.5 * pi) - Double2 (twoPi) * nearest);
+}
+
+/** sin (2 pi x) for x in -1..1. */
+THORNWADE_INLINE double sinTwoPi (double x) noexcept
+{
+    // Into -0.5..0.5 cycles, then into the quarter cycles either side of 0.
+    auto v = x >= 0.5 ? x - 1.0 : (x < -0.5 ? x + 1.0 : x);
+    v = v > 0.25 ? 0.5 - v : (v < -0.25 ? -0.5 - v : v);
+    return detail::sineReduced (twoPi * v);
+}
+
+/** tan x for 0 <= x < pi / 2, from the half angle. */
+template <typename Value>
+THORNWADE_INLINE Value fastTan (Value x) noexcept
+{
+    const auto h = Value (0.5) * x;
+    const auto s = detail::sineReduced (h);
+    const auto c = detail::sineReduced (Value (0.5 * pi) - h);
+    const auto t = s / c;
+    return Value (2.0) * t / (Value (1.0) - t * t);
+}
+} // namespace dspmath

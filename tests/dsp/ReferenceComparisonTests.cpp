@@ -1,0 +1,551 @@
+// The engine's modules against their plainly written versions (reference/ReferenceDsp.h): the same
+// settings and the same full-scale input through both, sample by sample, must agree within 1e-5.
+// The optimised modules compute transcendental functions with polynomials, turn rotors and
+// oscillators by small rotations, keep values while their inputs rest and run both channels
+// together; none of that may change the sound.
+
+#include "dsp/FastMath.h"
+#include "dsp/ModulationChain.h"
+#include "dsp/TremoloModule.h"
+#include "reference/ReferenceDsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <type_traits>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double tolerance = 1e-5;
+constexpr int subBlock = 32;
+
+/** Full-scale test material, different on each channel: tones and noise at full scale, quiet
+    passages, silence (so envelopes and tails decay) and bursts. */
+std::vector<std::vector<float>> fullScaleMaterial (int numChannels, int numSamples, double sampleRate, uint32_t seed = 12345u)
+{
+    std::vector<std::vector<float>> channels ((size_t) numChannels, std::vector<float> ((size_t) numSamples));
+    auto state = seed;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto section = (int) (t * 4.0) % 5; // quarter-second sections
+            const auto tones = 0.45 * std::sin (2.0 * dspmath::pi * (110.0 + 37.0 * ch) * t)
+                             + 0.25 * std::sin (2.0 * dspmath::pi * 1234.5 * t) + 0.1 * std::sin (2.0 * dspmath::pi * 7700.0 * t);
+            const auto noise = dspmath::nextRandom (state);
+            double x = 0;
+            switch (section)
+            {
+                case 0: x = 0.8 * tones + 0.2 * noise; break;
+                case 1: x = 0.01 * (tones + noise); break;
+                case 2: x = 0.0; break;
+                case 3: x = (i / 2000) % 2 == 0 ? noise : 0.0; break;
+                default: x = tones + 0.2 * noise; break;
+            }
+            channels[(size_t) ch][(size_t) i] = (float) std::clamp (x, -1.0, 1.0);
+        }
+    }
+
+    return channels;
+}
+
+/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples, calling
+    `before (module, subBlockIndex)` on both ahead of every sub-block, and returns the largest
+    difference of their outputs. */
+template <typename Fast, typename Plain, typename Before, typename Process>
+double largestDifference (Fast& fast, Plain& plain, int numChannels, double sampleRate, double seconds, Before&& before,
+                          Process&& process)
+{
+    const auto numSamples = (int) (seconds * sampleRate);
+    auto fastAudio = fullScaleMaterial (numChannels, numSamples, sampleRate);
+    auto plainAudio = fastAudio;
+    double largest = 0;
+
+    for (int start = 0, index = 0; start < numSamples; start += subBlock, ++index)
+    {
+        const auto length = std::min (subBlock, numSamples - start);
+        before (fast, index);
+        before (plain, index);
+
+        float* fastPointers[2] {};
+        float* plainPointers[2] {};
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            fastPointers[ch] = fastAudio[(size_t) ch].data() + start;
+            plainPointers[ch] = plainAudio[(size_t) ch].data() + start;
+        }
+        process (fast, fastPointers, numChannels, length);
+        process (plain, plainPointers, numChannels, length);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto a = fastPointers[ch][i], b = plainPointers[ch][i];
+                if (! std::isfinite (a) || ! std::isfinite (b))
+                    return std::numeric_limits<double>::infinity();
+                largest = std::max (largest, (double) std::abs (a - b));
+            }
+    }
+
+    return largest;
+}
+
+const auto processInPlace = [] (auto& module, float* const* channels, int numChannels, int numSamples) {
+    module.process (channels, numChannels, numSamples);
+};
+
+//==============================================================================
+TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
+{
+    uint32_t state = 99u;
+    const auto uniform = [&state] (double low, double high) { return low + (high - low) * (0.5 + 0.5 * dspmath::nextRandom (state)); };
+    const auto relative = [] (double fast, double exact) { return std::abs (fast - exact) / std::max (std::abs (exact), 1e-300); };
+
+    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto x = uniform (-40.0, 40.0);
+        exp = std::max (exp, relative (dspmath::fastExp (x), std::exp (x)));
+        expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
+        expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x), std::expm1 (x)));
+        tanh = std::max (tanh, relative (dspmath::fastTanh (x * 0.1), std::tanh (x * 0.1)));
+        tanh = std::max (tanh, relative (dspmath::fastTanh (x * 1e-7), std::tanh (x * 1e-7)));
+
+        const auto positive = std::exp (uniform (-30.0, 10.0));
+        log = std::max (log, std::abs (dspmath::fastLog (positive) - std::log (positive)));
+        pow = std::max (pow, relative (dspmath::fastPow (positive, 1.6), std::pow (positive, 1.6)));
+
+        const auto angle = uniform (0.0, 0.45 * dspmath::pi * 2.0 * 0.999);
+        tan = std::max (tan, relative (dspmath::fastTan (angle * 0.5), std::tan (angle * 0.5)));
+        const auto halfTurn = uniform (-0.5 * dspmath::pi, 0.5 * dspmath::pi);
+        sine = std::max (sine, std::abs (dspmath::sineHalfTurn (halfTurn) - std::sin (halfTurn)));
+        const auto unit = uniform (0.0, 1.0);
+        cosPi = std::max (cosPi, std::abs (dspmath::cosPi (unit) - std::cos (dspmath::pi * unit)));
+        cosTwoPi = std::max (cosTwoPi, std::abs (dspmath::negativeCosTwoPi (unit) - std::sin (dspmath::twoPi * unit - 0.5 * dspmath::pi)));
+    }
+
+    EXPECT_LT (exp, 1e-15);
+    EXPECT_LT (expm1, 1e-15);
+    EXPECT_LT (tanh, 1e-15);
+    EXPECT_LT (log, 1e-14);
+    EXPECT_LT (pow, 1e-13);
+    EXPECT_LT (tan, 1e-14);
+    EXPECT_LT (sine, 1e-15);
+    EXPECT_LT (cosPi, 1e-15);
+    EXPECT_LT (cosTwoPi, 1e-15);
+
+    // A NaN passes through, as it does through the library's functions, so a module that went
+    // wrong still shows it and gets reset.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE (std::isnan (dspmath::fastExp (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastTanh (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastLog (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::fastTanh (Double2 (nan, 0.5)).left()));
+    EXPECT_TRUE (std::isnan (dspmath::fastPow (Double2 (0.5, nan), 1.6).right()));
+
+    EXPECT_EQ (dspmath::fastPow (0.0, 1.6), 0.0);
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).left(), 0.0);
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).right(), 0.0);
+    EXPECT_EQ (dspmath::fastTanh (50.0), 1.0);
+    EXPECT_EQ (dspmath::fastTanh (-50.0), -1.0);
+
+    // Both lanes of the two-channel versions give what the one-channel versions give.
+    const Double2 pair (-0.3, 2.5);
+    EXPECT_EQ (dspmath::fastExpm1 (pair).left(), dspmath::fastExpm1 (-0.3));
+    EXPECT_EQ (dspmath::fastExpm1 (pair).right(), dspmath::fastExpm1 (2.5));
+    EXPECT_EQ (dspmath::fastTanh (pair).left(), dspmath::fastTanh (-0.3));
+    EXPECT_EQ (dspmath::fastTanh (pair).right(), dspmath::fastTanh (2.5));
+    EXPECT_EQ (dspmath::fastPow (Double2 (0.3, 0.9), 1.6).left(), dspmath::fastPow (0.3, 1.6));
+    EXPECT_EQ (dspmath::fastLog (Double2 (0.3, 1.9)).right(), dspmath::fastLog (1.9));
+    EXPECT_EQ (dspmath::fastTan (Double2 (0.3, 1.2)).right(), dspmath::fastTan (1.2));
+}
+
+//==============================================================================
+struct LfoCase
+{
+    const char* what;
+    double rate;
+    float shape, drift;
+    double offset;
+    bool nudge;
+};
+
+class LfoAgainstReference : public ::testing::TestWithParam<LfoCase>
+{
+};
+
+TEST_P (LfoAgainstReference, BothOutputsAgree)
+{
+    const auto& c = GetParam();
+    ModLfo fast;
+    reference::ModLfo plain;
+
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        fast.prepare (rate, 5369127u);
+        plain.prepare (rate, 5369127u);
+        fast.setParameters (c.rate, c.shape, c.drift);
+        plain.setParameters (c.rate, c.shape, c.drift);
+        fast.reset (0.25);
+        plain.reset (0.25);
+
+        double largest = 0;
+        for (int i = 0; i < (int) rate * 3; ++i)
+        {
+            if (i == (int) rate)
+            {
+                // Rate and shape glide to new values.
+                fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+                plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+            }
+            if (c.nudge && i % 512 == 0)
+            {
+                fast.nudgeToPhase (i * 0.000031);
+                plain.nudgeToPhase (i * 0.000031);
+            }
+
+            // The offset glides too, as the width that sets it does.
+            const auto offset = c.offset * std::min (1.0, 0.5 + i / rate);
+            const auto [fastPrimary, fastSecondary] = fast.tick (offset);
+            const auto [plainPrimary, plainSecondary] = plain.tick (offset);
+            largest = std::max ({ largest, std::abs (fastPrimary - plainPrimary), std::abs (fastSecondary - plainSecondary) });
+        }
+
+        EXPECT_LT (largest, 1e-9) << "at " << rate << " Hz";
+        EXPECT_EQ (fast.getPhase(), plain.getPhase());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Reference, LfoAgainstReference,
+    ::testing::Values (LfoCase { "triangle", 0.1, 0.0f, 1.0f, 0.0, false }, LfoCase { "sine_stereo", 5.0, 0.5f, 1.0f, 0.25, false },
+                       LfoCase { "random_stereo_nudged", 2.0, 1.0f, 0.5f, 0.25, true },
+                       LfoCase { "blend_nudged", 20.0, 0.3f, 0.0f, 0.1, true }, LfoCase { "blend_random", 0.7, 0.8f, 1.0f, 0.2, false }),
+    [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+struct DelayCase
+{
+    const char* what;
+    int kind;
+    double rate, depth, timeControl, feedback, shape, width;
+    int voices;
+    int numChannels;
+    double sampleRate;
+};
+
+class DelayAgainstReference : public ::testing::TestWithParam<DelayCase>
+{
+};
+
+TEST_P (DelayAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    ModulatedDelay fast;
+    reference::ModulatedDelay plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& delay, int index) {
+            // Settings every block as the parameter update gives them; halfway the voices, the
+            // depth and the width change, the feedback goes out (or comes in), and the tempo sync
+            // pulls the oscillators.
+            const auto second = index * subBlock >= (int) c.sampleRate;
+            const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
+            delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
+                             second ? 1.0 - c.width : c.width, second ? 5 - c.voices : c.voices);
+            if (index % 16 == 0)
+                delay.syncToBeat (index * 0.013);
+        },
+        processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Reference, DelayAgainstReference,
+    ::testing::Values (DelayCase { "vibrato", ModulatedDelay::vibratoKind, 5.0, 0.5, 0.0, 0.0, 0.5, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "vibrato_random_mono", ModulatedDelay::vibratoKind, 1.2, 0.45, 0.5, 0.0, 1.0, 1.0, 1, 1, 44100.0 },
+                       DelayCase { "chorus_one_voice", ModulatedDelay::chorusKind, 1.0, 0.25, 0.4, 0.0, 0.5, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "chorus_four_voices", ModulatedDelay::chorusKind, 0.35, 0.6, 0.4, 0.0, 0.5, 0.0, 4, 2, 96000.0 },
+                       DelayCase { "chorus_triangle", ModulatedDelay::chorusKind, 3.0, 1.0, 0.4, 0.0, 0.0, 0.5, 3, 2, 44100.0 },
+                       DelayCase { "flanger", ModulatedDelay::flangerKind, 0.1, 1.0, 0.1, 0.1, 0.0, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "flanger_feedback_comes_in", ModulatedDelay::flangerKind, 0.5, 0.7, 0.2, 0.0, 0.0, 1.0, 1, 2, 44100.0 },
+                       DelayCase { "flanger_full_feedback", ModulatedDelay::flangerKind, 0.15, 0.85, 0.35, 1.0, 0.0, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "flanger_negative_feedback_mono", ModulatedDelay::flangerKind, 2.0, 0.6, 0.5, -1.0, 0.5, 0.0, 1, 1,
+                                   96000.0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+struct VibeCase
+{
+    const char* what;
+    double rate, depth, lag, width;
+    int numChannels;
+    double sampleRate;
+};
+
+class VibeAgainstReference : public ::testing::TestWithParam<VibeCase>
+{
+};
+
+TEST_P (VibeAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    VibeModule fast;
+    reference::VibeModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& vibe, int index) {
+            const auto second = index * subBlock >= (int) c.sampleRate;
+            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, c.lag, second ? 1.0 - c.width : c.width);
+            if (index % 16 == 0)
+                vibe.lfo.nudgeToPhase (index * 0.011);
+        },
+        processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reference, VibeAgainstReference,
+                          ::testing::Values (VibeCase { "default", 1.5, 0.5, 0.4, 1.0, 2, 48000.0 },
+                                             VibeCase { "deep_slow", 0.6, 0.8, 0.7, 0.5, 2, 44100.0 },
+                                             VibeCase { "fast_no_lag", 10.0, 1.0, 0.0, 0.0, 2, 96000.0 },
+                                             VibeCase { "mono", 2.0, 0.7, 1.0, 1.0, 1, 48000.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+struct RotaryCase
+{
+    const char* what;
+    double speed, crossover, ramp, balance, width;
+    int numChannels;
+    double sampleRate;
+};
+
+class RotaryAgainstReference : public ::testing::TestWithParam<RotaryCase>
+{
+};
+
+TEST_P (RotaryAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    RotaryModule fast;
+    reference::RotaryModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& rotary, int index) {
+            // Halfway the rotors change speed and the width and balance move.
+            const auto second = index * subBlock >= (int) c.sampleRate;
+            rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
+                                  second ? 1.0 - c.width : c.width);
+        },
+        processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
+                          ::testing::Values (RotaryCase { "default", 6.7, 800.0, 0.5, 0.0, 1.0, 2, 48000.0 },
+                                             RotaryCase { "stopping", 0.0, 2000.0, 0.0, 1.0, 0.3, 2, 44100.0 },
+                                             RotaryCase { "fastest", 12.0, 100.0, 1.0, -1.0, 0.0, 2, 96000.0 },
+                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+struct FilterCase
+{
+    const char* what;
+    double rate, frequency, depth, resonance;
+    int type, shape;
+    double sensitivity;
+    int numChannels;
+    double sampleRate;
+};
+
+class FilterAgainstReference : public ::testing::TestWithParam<FilterCase>
+{
+};
+
+TEST_P (FilterAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    FilterModule fast;
+    reference::FilterModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& filter, int index) {
+            // Halfway the shape switches between the oscillator and the envelope, and the sweep moves.
+            const auto second = index * subBlock >= (int) c.sampleRate;
+            filter.setParameters (c.rate, second ? c.frequency * 2.0 : c.frequency, second ? 1.0 - c.depth : c.depth, c.resonance, c.type,
+                                  second ? 3 - c.shape : c.shape, c.sensitivity);
+            if (index % 16 == 0)
+                filter.lfo.nudgeToPhase (index * 0.007);
+        },
+        processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reference, FilterAgainstReference,
+                          ::testing::Values (FilterCase { "default_auto", 0.3, 130.0, 0.6, 0.5, 0, 3, 0.5, 2, 48000.0 },
+                                             FilterCase { "band_pass_triangle", 2.0, 400.0, 1.0, 1.0, 1, 0, 0.5, 2, 44100.0 },
+                                             FilterCase { "high_pass_sine", 5.0, 3000.0, 1.0, 0.0, 2, 1, 1.0, 2, 96000.0 },
+                                             FilterCase { "random_mono", 1.0, 60.0, 0.8, 0.7, 0, 2, 0.0, 1, 48000.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+/** The tremolo as the audio callback runs it: with its gain ramp, which moves in and out here. */
+template <typename Tremolo>
+struct TremoloStage
+{
+    Tremolo module;
+    LinearRamp gain;
+
+    void process (float* const* channels, int numChannels, int numSamples)
+    {
+        const auto start = gain.getCurrentValue();
+        gain.skip (numSamples);
+        module.process (channels, numChannels, numSamples, start, gain.getCurrentValue());
+    }
+};
+
+struct TremoloCase
+{
+    const char* what;
+    double rate;
+    float mix, balance, drive, shape, stereo;
+    double crossover;
+    bool sync;
+    int numChannels;
+    double sampleRate;
+};
+
+class TremoloAgainstReference : public ::testing::TestWithParam<TremoloCase>
+{
+};
+
+TEST_P (TremoloAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    TremoloStage<TremoloModule> fast;
+    TremoloStage<reference::TremoloModule> plain;
+    for (auto* ramp : { &fast.gain, &plain.gain })
+    {
+        ramp->reset ((int) (0.02 * c.sampleRate));
+        ramp->setCurrentAndTargetValue (1.0f);
+    }
+    fast.module.prepare (c.sampleRate);
+    plain.module.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& stage, int index) {
+            const auto second = index * subBlock >= (int) c.sampleRate;
+            const typename std::decay_t<decltype (stage.module)>::Settings settings { second ? c.rate * 1.5 : c.rate, c.mix, second ? -c.balance : c.balance,
+                                                     second ? 1.0f - c.drive : c.drive, second ? 1.0f - c.shape : c.shape,
+                                                     c.stereo, second ? c.crossover * 2.0 : c.crossover };
+            stage.module.setParameters (settings, index == 0);
+            if (c.sync)
+                stage.module.syncPhase (index * 0.021);
+
+            // The gain goes out, back in, and across a block in both directions.
+            if (index % 40 == 10)
+                stage.gain.setTargetValue (0.0f);
+            if (index % 40 == 30)
+                stage.gain.setTargetValue (1.0f);
+        },
+        [] (auto& stage, float* const* channels, int numChannels, int numSamples) { stage.process (channels, numChannels, numSamples); });
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Reference, TremoloAgainstReference,
+    ::testing::Values (TremoloCase { "default", 4.0, 0.6f, 0.0f, 0.0f, 0.0f, 1.0f, 900.0, false, 2, 48000.0 },
+                       TremoloCase { "shared_modulation", 5.0, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 900.0, false, 2, 48000.0 },
+                       TremoloCase { "triangle_driven", 8.0, 1.0f, 0.5f, 0.6f, 0.5f, 0.5f, 300.0, true, 2, 44100.0 },
+                       TremoloCase { "square_balanced", 2.0, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 2000.0, false, 2, 96000.0 },
+                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+//==============================================================================
+struct ChainCase
+{
+    const char* what;
+    int firstSlot, secondSlot;
+    double mix, drive, width, tone;
+    float lowCut, highCut;
+    int numChannels;
+};
+
+class ChainAgainstReference : public ::testing::TestWithParam<ChainCase>
+{
+};
+
+template <typename Chain>
+void configureChain (Chain& chain, const ChainCase& c, int index)
+{
+    // Every module at settings that make it work; the slot changes halfway (a cross-fade), the
+    // mix, drive, width, tone and cuts move in the last quarter.
+    chain.vibe.setParameters (1.5, 0.8, 0.4, 1.0);
+    chain.vibrato.configure (0, 5.0, 0.5, 0.2, 0.0, 0.5, 1.0, 1);
+    chain.chorus.configure (1, 1.0, 0.6, 0.4, 0.0, 0.5, 1.0, 4);
+    chain.flanger.configure (2, 0.3, 1.0, 0.3, 0.7, 0.0, 1.0, 1);
+    chain.rotary.setParameters (6.7, 800.0, 0.5, 0.0, 1.0);
+    chain.filter.setParameters (0.3, 200.0, 0.6, 0.5, 1, 3, 0.5);
+
+    const auto snap = index == 0;
+    const auto slot = index < 750 ? c.firstSlot : c.secondSlot;
+    const auto late = index >= 1100;
+    for (int s = 0; s < 6; ++s)
+    {
+        chain.setSlotGainTarget (s, s == slot ? 1.0f : 0.0f, snap);
+        chain.setSlotMixTarget (s, late ? 1.0 - c.mix : c.mix, snap);
+    }
+    chain.setDriveTarget (late ? 0.5 - c.drive : c.drive, snap);
+    chain.setWidthTarget (late ? 2.0 - c.width : c.width, snap);
+    chain.setToneTiltTarget (late ? -c.tone : c.tone, snap);
+    chain.setCutoffs (late ? c.lowCut * 5.0f : c.lowCut, late ? c.highCut * 0.5f : c.highCut, snap);
+}
+
+TEST_P (ChainAgainstReference, OutputsAgree)
+{
+    const auto& c = GetParam();
+    const auto sampleRate = 48000.0;
+    auto fast = std::make_unique<ModulationChain>();
+    auto plain = std::make_unique<reference::ModulationChain>();
+    fast->prepare (sampleRate);
+    plain->prepare (sampleRate);
+
+    const auto difference = largestDifference (
+        *fast, *plain, c.numChannels, sampleRate, 1.5, [&c] (auto& chain, int index) { configureChain (chain, c, index); },
+        processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Reference, ChainAgainstReference,
+    ::testing::Values (ChainCase { "vibe_to_chorus", 0, 2, 0.5, 0.0, 1.0, 0.0, 20.0f, 20000.0f, 2 },
+                       ChainCase { "vibrato_to_flanger_driven", 1, 3, 1.0, 0.6, 1.5, 0.6, 150.0f, 8000.0f, 2 },
+                       ChainCase { "rotary_to_filter_mono", 4, 5, 0.8, 0.3, 1.0, -1.0, 20.0f, 3000.0f, 1 },
+                       ChainCase { "filter_to_nothing", 5, -1, 0.25, 0.0, 0.0, 1.0, 400.0f, 20000.0f, 2 }),
+    [] (const auto& testCase) { return std::string (testCase.param.what); });
+} // namespace

@@ -1,0 +1,206 @@
+#include "ReferenceDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace reference
+{
+namespace
+{
+constexpr double crossoverQ = 0.7071068;
+// Exponent of the gain curve: the bands stay near full level longer than a plain sine would.
+constexpr double swingCurve = 1.6;
+// Largest cut of a band by the balance (-12 dB).
+constexpr double balanceCut = 0.75;
+constexpr double maxDriveDb = 24.0;
+constexpr double driveBias = 0.15;
+// Input level the drive leaves unchanged.
+constexpr double driveUnityLevel = 0.25;
+constexpr double squareSharpness = 8.0;
+
+/** Tremolo drive: an asymmetric tanh that leaves a sample of 0.25 unchanged. */
+struct DriveCurve
+{
+    double gain = 1, bias = 0, offset = 0, norm = 1;
+
+    explicit DriveCurve (double drive)
+    {
+        const auto db = maxDriveDb * drive;
+        gain = db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0);
+        bias = driveBias * drive;
+        offset = std::tanh (bias);
+        norm = drive > 0.0 ? driveUnityLevel / (std::tanh (driveUnityLevel * gain + bias) - offset) : 1.0;
+    }
+
+    double apply (double v) const { return (std::tanh (v * gain + bias) - offset) * norm; }
+};
+
+/** Cut of the low band (`up`) and of the high band (`down`) for a modulation value in -1..1. */
+struct BandSwing
+{
+    double up, down;
+
+    static BandSwing of (double s)
+    {
+        return { std::pow (std::max ((s + 1.0) / 2.0, 0.0), swingCurve), std::pow (std::max ((1.0 - s) / 2.0, 0.0), swingCurve) };
+    }
+};
+} // namespace
+
+void TremoloModule::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    setCrossover (crossoverTarget);
+    incrementCoefficient = dspmath::onePoleCoefficient (0.05, sampleRate);
+
+    const auto rampLength = static_cast<int> (std::floor (0.03 * sampleRate));
+    depthRamp.reset (rampLength);
+    balanceRamp.reset (rampLength);
+    driveRamp.reset (rampLength);
+    reset();
+}
+
+void TremoloModule::reset()
+{
+    clearCrossover();
+    phase = 0;
+}
+
+void TremoloModule::clearCrossover()
+{
+    lowPass1.clear();
+    lowPass2.clear();
+    highPass1.clear();
+    highPass2.clear();
+}
+
+void TremoloModule::setCrossover (double frequencyHz)
+{
+    crossoverCurrent = frequencyHz;
+    const auto low = BiquadCoefficients::lowPass (frequencyHz, crossoverQ, sampleRate);
+    const auto high = BiquadCoefficients::highPass (frequencyHz, crossoverQ, sampleRate);
+    lowPass1.coefficients = low;
+    lowPass2.coefficients = low;
+    highPass1.coefficients = high;
+    highPass2.coefficients = high;
+}
+
+void TremoloModule::setParameters (const Settings& settings, bool snap)
+{
+    phaseIncrementTarget = std::clamp (settings.rateHz, 0.01, 40.0) / sampleRate;
+    if (snap)
+        phaseIncrement = phaseIncrementTarget;
+
+    const auto depth = std::clamp (settings.mix, 0.0f, 1.0f);
+    if (snap)
+        depthRamp.setCurrentAndTargetValue (depth);
+    else
+        depthRamp.setTargetValue (depth);
+
+    balanceRamp.setTargetValue (std::clamp (settings.balance, -1.0f, 1.0f));
+    driveRamp.setTargetValue (std::clamp (settings.drive, 0.0f, 1.0f));
+    shape = std::clamp (settings.shape, 0.0f, 1.0f);
+    stereo = std::clamp (settings.stereo, 0.0f, 1.0f);
+    crossoverTarget = std::clamp (settings.crossoverHz, 200.0, 2000.0);
+}
+
+void TremoloModule::syncPhase (double newPhase)
+{
+    phase = newPhase - std::floor (newPhase);
+    phaseIncrement = phaseIncrementTarget;
+}
+
+void TremoloModule::advancePhase() noexcept
+{
+    phaseIncrement += (phaseIncrementTarget - phaseIncrement) * incrementCoefficient;
+    phase += phaseIncrement;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+void TremoloModule::process (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
+{
+    if (gainStart <= 0.0f && gainEnd <= 0.0f)
+    {
+        // Keep the rhythm running so the tremolo does not restart when it is switched in again.
+        for (int i = 0; i < numSamples; ++i)
+            advancePhase();
+
+        depthRamp.skip (numSamples);
+        balanceRamp.skip (numSamples);
+        driveRamp.skip (numSamples);
+
+        if (! idle)
+        {
+            clearCrossover();
+            idle = true;
+        }
+        return;
+    }
+
+    idle = false;
+    if (std::abs (crossoverTarget - crossoverCurrent) > 0.005 * crossoverCurrent)
+        setCrossover (crossoverCurrent + std::min (1.0, numSamples / (0.03 * sampleRate)) * (crossoverTarget - crossoverCurrent));
+
+    const auto channelCount = std::min (numChannels, 2);
+    const auto morph = 2.0 * static_cast<double> (shape);
+    const auto squareAmount = std::clamp (morph - 1.0, 0.0, 1.0);
+    const auto triangleAmount = std::clamp (morph, 0.0, 1.0);
+    const auto squareNorm = std::tanh (squareSharpness);
+    const auto sharedModulation = shape <= 0.0f && stereo <= 0.0f;
+    const auto gainChange = static_cast<double> (gainEnd) - gainStart;
+
+    float curveDrive = 0.0f;
+    DriveCurve curve (0.0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advancePhase();
+        const auto depth = static_cast<double> (depthRamp.getNextValue());
+        const auto balance = static_cast<double> (balanceRamp.getNextValue());
+        const auto drive = driveRamp.getNextValue();
+
+        if (drive != curveDrive)
+        {
+            curve = DriveCurve (drive);
+            curveDrive = drive;
+        }
+
+        BandSwing swing {};
+        if (sharedModulation)
+            swing = BandSwing::of (std::sin (dspmath::twoPi * phase));
+
+        const auto lowScale = 1.0 - std::max (balance, 0.0) * balanceCut;
+        const auto highScale = 1.0 - std::max (-balance, 0.0) * balanceCut;
+        const auto gain = gainStart + (i + 1) * gainChange / numSamples;
+
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            if (! sharedModulation)
+            {
+                const auto offset = ch == 1 ? 0.5 * static_cast<double> (stereo) : 0.0;
+                auto s = std::sin (dspmath::twoPi * (phase - offset));
+                if (shape > 0.0f)
+                {
+                    const auto triangle = std::asin (std::clamp (s, -1.0, 1.0)) * 2.0 / dspmath::pi;
+                    if (squareAmount > 0.0)
+                        s = triangle + (std::tanh (squareSharpness * s) / squareNorm - triangle) * squareAmount;
+                    else
+                        s = s + (triangle - s) * triangleAmount;
+                }
+                swing = BandSwing::of (s);
+            }
+
+            const auto lowGain = 1.0 - swing.up * depth;
+            const auto highGain = 1.0 - swing.down * depth;
+
+            const auto x = static_cast<double> (channels[ch][i]);
+            const auto v = drive > 0.0f ? curve.apply (x) : x;
+            const auto low = lowPass2.process (ch, lowPass1.process (ch, v));
+            const auto high = highPass2.process (ch, highPass1.process (ch, v));
+            const auto y = lowGain * low * lowScale + highGain * high * highScale;
+            channels[ch][i] = static_cast<float> (x + (y - x) * gain);
+        }
+    }
+}
+} // namespace reference

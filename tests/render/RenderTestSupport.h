@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace rendertest
+{
+/** A folder that exists for the life of the object. */
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+    const juce::File folder = juce::File::createTempFile ("thornwade-render-test");
+};
+
+/** Tones plus a little noise, different on every channel. */
+inline juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, double sampleRate, float level = 0.4f)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    juce::Random random (7);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (ch, i, level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (330.0 + 110.0 * ch) * i / sampleRate)
+                                        + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+    return audio;
+}
+
+/** Writes audio with JUCE's WAV or AIFF writer at the given bit depth. */
+inline void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                            bool aiff = false)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+
+    std::unique_ptr<juce::AudioFormat> format;
+    if (aiff)
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0;
+    unsigned int bitsPerSample = 0;
+    bool floatingPoint = false;
+};
+
+inline AudioFile readAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    AudioFile result;
+    if (reader == nullptr)
+        return result;
+
+    result.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    result.sampleRate = reader->sampleRate;
+    result.bitsPerSample = reader->bitsPerSample;
+    result.floatingPoint = reader->usesFloatingPointData;
+    return result;
+}
+
+/** Whether two buffers hold the same samples, bit for bit. */
+inline ::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    if (expected.getNumChannels() != actual.getNumChannels() || expected.getNumSamples() != actual.getNumSamples())
+        return ::testing::AssertionFailure() << "shape " << actual.getNumChannels() << " x " << actual.getNumSamples() << ", expected "
+                                             << expected.getNumChannels() << " x " << expected.getNumSamples();
+
+    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            if (expected.getSample (ch, i) != actual.getSample (ch, i))
+                return ::testing::AssertionFailure() << "channel " << ch << " sample " << i << ": " << actual.getSample (ch, i)
+                                                     << ", expected " << expected.getSample (ch, i);
+
+    return ::testing::AssertionSuccess();
+}
+} // namespace rendertest
