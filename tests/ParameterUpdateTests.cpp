@@ -218,9 +218,9 @@ TEST (AutomationSoak, EveryModeStaysFiniteAndNeverResetsOnOrdinaryMaterial)
 
                 while (remaining > 0)
                 {
-                    for (const auto& spec : thornwade::params::parameterTable())
-                        if (juce::String (spec.identifier) != ids::masterBypass && juce::String (spec.identifier) != ids::modMode)
-                            parameter (processor, spec.identifier).setValueNotifyingHost (random.nextFloat());
+                    for (const auto& definition : thornwade::params::parameterTable())
+                        if (juce::String (definition.identifier) != ids::masterBypass && juce::String (definition.identifier) != ids::modMode)
+                            parameter (processor, definition.identifier).setValueNotifyingHost (random.nextFloat());
 
                     const auto length = std::min (remaining, 1 + random.nextInt (1024));
                     auto buffer = makeSignal (channels, length, rate, 0.9f, remaining);

@@ -109,12 +109,12 @@ TEST (RealtimeSafety, AudioCallbackNeverTouchesTheHeap)
                 for (const auto blockSize : { 1, 31, 32, 70, 512, 4096 })
                 {
                     // Every parameter moves between blocks, as host automation would.
-                    for (const auto& spec : params::parameterTable())
+                    for (const auto& definition : params::parameterTable())
                     {
-                        if (juce::String (spec.identifier) == params::id::masterBypass || juce::String (spec.identifier) == params::id::modOn)
+                        if (juce::String (definition.identifier) == params::id::masterBypass || juce::String (definition.identifier) == params::id::modOn)
                             continue;
 
-                        auto& p = parameter (processor, spec.identifier);
+                        auto& p = parameter (processor, definition.identifier);
                         p.setValueNotifyingHost (random.nextFloat());
                     }
 

@@ -19,30 +19,30 @@ namespace
     const std::initializer_list<const char*> filterTypeChoices { "Low Pass", "Band Pass", "High Pass" };
     const std::initializer_list<const char*> filterShapeChoices { "Triangle", "Sine", "Random", "Auto" };
 
-    ParameterSpec linear (const char* identifier, const char* name, float start, float end, float step, float def,
+    ParameterDefinition linear (const char* identifier, const char* name, float start, float end, float step, float def,
                           const char* label = "", TextStyle style = TextStyle::plain)
     {
         return { identifier, name, Kind::continuous, RangeKind::linear, start, end, step, def, label, style, {} };
     }
 
-    ParameterSpec ranged (const char* identifier, const char* name, RangeKind range, float start, float end, float step,
+    ParameterDefinition ranged (const char* identifier, const char* name, RangeKind range, float start, float end, float step,
                           float def, const char* label, TextStyle style)
     {
         return { identifier, name, Kind::continuous, range, start, end, step, def, label, style, {} };
     }
 
-    ParameterSpec rate (const char* identifier, const char* name, float def)
+    ParameterDefinition rate (const char* identifier, const char* name, float def)
     {
         return ranged (identifier, name, RangeKind::rate, 0.1f, 10.0f, 0.0f, def, "", TextStyle::rate);
     }
 
-    ParameterSpec choice (const char* identifier, const char* name, std::initializer_list<const char*> choices, int def)
+    ParameterDefinition choice (const char* identifier, const char* name, std::initializer_list<const char*> choices, int def)
     {
         return { identifier, name, Kind::choice, RangeKind::linear, 0.0f, float (choices.size() - 1), 1.0f, float (def), "",
                  TextStyle::plain, choices };
     }
 
-    ParameterSpec toggle (const char* identifier, const char* name, bool def)
+    ParameterDefinition toggle (const char* identifier, const char* name, bool def)
     {
         return { identifier, name, Kind::toggle, RangeKind::linear, 0.0f, 1.0f, 1.0f, def ? 1.0f : 0.0f, "",
                  TextStyle::plain, {} };
@@ -122,9 +122,9 @@ int roundHalfEven (double value)
     return std::fmod (lower, 2.0) == 0.0 ? (int) lower : (int) lower + 1;
 }
 
-const std::array<ParameterSpec, numParameters>& parameterTable()
+const std::array<ParameterDefinition, numParameters>& parameterTable()
 {
-    static const std::array<ParameterSpec, numParameters> table {
+    static const std::array<ParameterDefinition, numParameters> table {
         linear (id::tremoloShape, "Tremolo Shape", 0, 100, 1, 0, "", TextStyle::tremoloShape),
         linear (id::tremoloBalance, "Tremolo Balance", -100, 100, 1, 0, "", TextStyle::tremoloBalance),
         ranged (id::tremoloCrossover, "Tremolo Crossover", RangeKind::crossover, 200, 2000, 1, 900, "Hz", TextStyle::crossover),
@@ -180,49 +180,49 @@ const std::array<ParameterSpec, numParameters>& parameterTable()
     return table;
 }
 
-const ParameterSpec* findParameter (const juce::String& identifier)
+const ParameterDefinition* findParameter (const juce::String& identifier)
 {
-    for (const auto& spec : parameterTable())
-        if (identifier == spec.identifier)
-            return &spec;
+    for (const auto& definition : parameterTable())
+        if (identifier == definition.identifier)
+            return &definition;
 
     return nullptr;
 }
 
-juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
+juce::NormalisableRange<float> makeRange (const ParameterDefinition& definition)
 {
     using Range = juce::NormalisableRange<float>;
 
-    switch (spec.range)
+    switch (definition.range)
     {
         case RangeKind::rate:
             return Range (
-                spec.start, spec.end,
+                definition.start, definition.end,
                 [] (float, float, float x) { return (float) (0.1 * std::pow (100.0, (double) x)); },
                 [] (float, float, float v) { return (float) (std::log (juce::jlimit (0.1, 10.0, (double) v) / 0.1) / std::log (100.0)); });
 
         case RangeKind::crossover:
             return Range (
-                spec.start, spec.end,
+                definition.start, definition.end,
                 [] (float, float, float x) { return (float) (200.0 * std::pow (10.0, (double) x)); },
                 [] (float, float, float v) { return v < 200.0f ? 0.0f : (float) std::log10 (std::min ((double) v, 2000.0) / 200.0); },
                 [] (float, float, float v) { return juce::jlimit (200.0f, 2000.0f, std::round (v)); });
 
         case RangeKind::filterFrequency:
             return Range (
-                spec.start, spec.end,
+                definition.start, definition.end,
                 [] (float, float, float x) { return (float) (60.0 * std::pow (50.0, (double) x)); },
                 [] (float, float, float v) { return (float) (std::log (juce::jlimit (60.0, 3000.0, (double) v) / 60.0) / std::log (50.0)); });
 
         case RangeKind::lowCut:
             return Range (
-                spec.start, spec.end,
+                definition.start, definition.end,
                 [] (float, float, float x) { return (float) cutFromNormalised (lowCutBreakpoints, x); },
                 [] (float, float, float v) { return (float) cutToNormalised (lowCutBreakpoints, v); });
 
         case RangeKind::highCut:
             return Range (
-                spec.start, spec.end,
+                definition.start, definition.end,
                 [] (float, float, float x) { return (float) cutFromNormalised (highCutBreakpoints, x); },
                 [] (float, float, float v) { return (float) cutToNormalised (highCutBreakpoints, v); });
 
@@ -230,7 +230,7 @@ juce::NormalisableRange<float> makeRange (const ParameterSpec& spec)
             break;
     }
 
-    return Range (spec.start, spec.end, spec.step);
+    return Range (definition.start, definition.end, definition.step);
 }
 
 juce::String valueToText (TextStyle style, float value)
@@ -287,46 +287,46 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : parameterTable())
+    for (const auto& definition : parameterTable())
     {
-        const juce::ParameterID parameterId { spec.identifier, 1 };
+        const juce::ParameterID parameterId { definition.identifier, 1 };
 
-        switch (spec.kind)
+        switch (definition.kind)
         {
             case Kind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue >= 0.5f));
+                layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, definition.name, definition.defaultValue >= 0.5f));
                 break;
 
             case Kind::choice:
             {
                 juce::StringArray choices;
-                for (auto* c : spec.choices)
+                for (auto* c : definition.choices)
                     choices.add (c);
 
-                layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, spec.name, choices, (int) spec.defaultValue));
+                layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, definition.name, choices, (int) definition.defaultValue));
                 break;
             }
 
             case Kind::continuous:
             {
-                auto attributes = juce::AudioParameterFloatAttributes().withLabel (spec.label);
+                auto attributes = juce::AudioParameterFloatAttributes().withLabel (definition.label);
 
-                if (spec.style != TextStyle::plain)
+                if (definition.style != TextStyle::plain)
                 {
-                    const auto style = spec.style;
+                    const auto style = definition.style;
                     attributes = attributes.withStringFromValueFunction ([style] (float v, int) { return valueToText (style, v); });
                 }
 
-                if (spec.range == RangeKind::lowCut || spec.range == RangeKind::highCut)
+                if (definition.range == RangeKind::lowCut || definition.range == RangeKind::highCut)
                 {
-                    const auto offValue = spec.range == RangeKind::lowCut ? 20.0f : 20000.0f;
+                    const auto offValue = definition.range == RangeKind::lowCut ? 20.0f : 20000.0f;
                     attributes = attributes.withValueFromStringFunction ([offValue] (const juce::String& text) {
                         return cutValueFromText (text, offValue);
                     });
                 }
 
-                layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name, makeRange (spec),
-                                                                         spec.defaultValue, attributes));
+                layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, definition.name, makeRange (definition),
+                                                                         definition.defaultValue, attributes));
                 break;
             }
         }

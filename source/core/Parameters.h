@@ -92,7 +92,7 @@ enum class TextStyle
 };
 
 /** One row of the parameter table. Choices and toggles use only identifier, name, default and choices. */
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* identifier;
     const char* name;
@@ -110,12 +110,12 @@ struct ParameterSpec
 inline constexpr int numParameters = 50;
 
 /** The 50 parameters in the order the host lists them. */
-const std::array<ParameterSpec, numParameters>& parameterTable();
+const std::array<ParameterDefinition, numParameters>& parameterTable();
 
 /** The table row of an identifier, or nullptr. */
-const ParameterSpec* findParameter (const juce::String& identifier);
+const ParameterDefinition* findParameter (const juce::String& identifier);
 
-juce::NormalisableRange<float> makeRange (const ParameterSpec& spec);
+juce::NormalisableRange<float> makeRange (const ParameterDefinition& definition);
 
 /** Value-to-text of the parameter table's text styles (value in real units). */
 juce::String valueToText (TextStyle style, float value);

@@ -62,8 +62,8 @@ std::atomic<float>* ThornwadeEffectsAudioProcessor::rawValueOrFallback (const ju
 void ThornwadeEffectsAudioProcessor::resolveRawValues()
 {
     const auto resolve = [this] (const char* identifier) {
-        const auto* spec = thornwade::params::findParameter (identifier);
-        return rawValueOrFallback (identifier, spec != nullptr ? spec->defaultValue : 0.0f);
+        const auto* definition = thornwade::params::findParameter (identifier);
+        return rawValueOrFallback (identifier, definition != nullptr ? definition->defaultValue : 0.0f);
     };
 
     raw.tremoloShape = resolve (ids::tremoloShape);

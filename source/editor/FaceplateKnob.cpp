@@ -16,7 +16,7 @@ float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
 FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::RangedAudioParameter& boundParameter,
                               juce::Image cap, juce::Image light, juce::Image litPanel, float scaleOfAssets)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
-      spec (knobSpec),
+      definition (knobSpec),
       parameter (&boundParameter),
       capImage (std::move (cap)),
       lightImage (std::move (light)),
@@ -27,16 +27,16 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
     setMouseDragSensitivity ((int) dragUnitsForFullSweep);
     setScrollWheelEnabled (true);
     setWantsKeyboardFocus (true);
-    setName (spec.param);
+    setName (definition.param);
     setTitle (parameter->getName (64));
 
-    const auto side = 3.0f * spec.hitRadius;
-    auto area = juce::Rectangle<float> (side, side).withCentre (spec.centre);
+    const auto side = 3.0f * definition.hitRadius;
+    auto area = juce::Rectangle<float> (side, side).withCentre (definition.centre);
 
-    for (const auto& label : spec.labels)
+    for (const auto& label : definition.labels)
         area = area.getUnion (label.expanded (9.0f));
 
-    for (const auto& alternate : spec.alternates)
+    for (const auto& alternate : definition.alternates)
     {
         if (! alternate.has_value())
             continue;
@@ -50,7 +50,7 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
     const auto bounds = area.getSmallestIntegerContainer();
     setBounds (bounds);
     origin = bounds.getPosition().toFloat();
-    localCentre = spec.centre - origin;
+    localCentre = definition.centre - origin;
 }
 
 void FaceplateKnob::setAlternatePanels (int alternate, juce::Image altPanel, juce::Image litPanel)
@@ -65,16 +65,16 @@ void FaceplateKnob::setAlternatePanels (int alternate, juce::Image altPanel, juc
 void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParameter)
 {
     parameter = &newParameter;
-    legendIndex = (index >= 1 && index <= 4 && spec.alternates[(size_t) index - 1].has_value()) ? index : 0;
-    setName (legendIndex == 0 ? spec.param : spec.alternates[(size_t) legendIndex - 1]->param);
+    legendIndex = (index >= 1 && index <= 4 && definition.alternates[(size_t) index - 1].has_value()) ? index : 0;
+    setName (legendIndex == 0 ? definition.param : definition.alternates[(size_t) legendIndex - 1]->param);
     wheelProportion = -1.0;
     repaint();
 }
 
 const FaceplateLayout::AlternateLegend* FaceplateKnob::activeAlternate() const
 {
-    if (legendIndex >= 1 && legendIndex <= 4 && spec.alternates[(size_t) legendIndex - 1].has_value())
-        return &*spec.alternates[(size_t) legendIndex - 1];
+    if (legendIndex >= 1 && legendIndex <= 4 && definition.alternates[(size_t) legendIndex - 1].has_value())
+        return &*definition.alternates[(size_t) legendIndex - 1];
 
     return nullptr;
 }
@@ -84,7 +84,7 @@ const std::vector<juce::Rectangle<float>>& FaceplateKnob::activeLabels() const
     if (const auto* alternate = activeAlternate())
         return alternate->labels;
 
-    return spec.labels;
+    return definition.labels;
 }
 
 bool FaceplateKnob::isActiveReversed() const
@@ -92,7 +92,7 @@ bool FaceplateKnob::isActiveReversed() const
     if (const auto* alternate = activeAlternate())
         return alternate->reversed;
 
-    return spec.reversed;
+    return definition.reversed;
 }
 
 float FaceplateKnob::getDisplayProportion()
@@ -108,7 +108,7 @@ float FaceplateKnob::labelValue (int label) const
         return 0.0f;
 
     const auto c = labels[(size_t) label].getCentre();
-    const auto angle = juce::radiansToDegrees (std::atan2 (c.x - spec.centre.x, -(c.y - spec.centre.y)));
+    const auto angle = juce::radiansToDegrees (std::atan2 (c.x - definition.centre.x, -(c.y - definition.centre.y)));
     return juce::jlimit (0.0f, 1.0f, (angle - sweepStartDegrees) / sweepDegrees);
 }
 
@@ -155,7 +155,7 @@ int FaceplateKnob::nearestMark()
 bool FaceplateKnob::hitTest (int x, int y)
 {
     const auto p = juce::Point<float> ((float) x, (float) y);
-    return p.getDistanceFrom (localCentre) <= 1.45f * spec.hitRadius || findLabelAt (p) >= 0;
+    return p.getDistanceFrom (localCentre) <= 1.45f * definition.hitRadius || findLabelAt (p) >= 0;
 }
 
 void FaceplateKnob::setProportionWithGesture (double proportion)
@@ -300,9 +300,9 @@ void FaceplateKnob::paint (juce::Graphics& g)
 
     if (showFocusRing && hasKeyboardFocus (false))
     {
-        const auto diameter = 2.11f * spec.hitRadius;
+        const auto diameter = 2.11f * definition.hitRadius;
         g.setColour (juce::Colour (0xffffc65a));
-        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (localCentre), std::max (1.5f, 0.06f * spec.hitRadius));
+        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (localCentre), std::max (1.5f, 0.06f * definition.hitRadius));
     }
 
     if (capImage.isValid())
@@ -310,7 +310,7 @@ void FaceplateKnob::paint (juce::Graphics& g)
 
     if (lightImage.isValid())
     {
-        const auto s = spec.scale / assetScale;
+        const auto s = definition.scale / assetScale;
         g.drawImageTransformed (lightImage, juce::AffineTransform::translation (-(float) lightImage.getWidth() * 0.5f, -(float) lightImage.getHeight() * 0.5f)
                                                 .scaled (s)
                                                 .translated (localCentre));
@@ -319,7 +319,7 @@ void FaceplateKnob::paint (juce::Graphics& g)
 
 void FaceplateKnob::paintCap (juce::Graphics& g)
 {
-    const auto s = spec.scale;
+    const auto s = definition.scale;
     const auto c = localCentre;
 
     auto shadow = [&g] (juce::Point<float> centre, float inner, float outer, float alpha) {

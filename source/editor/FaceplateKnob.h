@@ -16,7 +16,7 @@ public:
     static constexpr float dragUnitsForFullSweep = 220.0f;
     static constexpr float labelReach = 8.0f;
 
-    FaceplateKnob (const FaceplateLayout::KnobSpec& spec, juce::RangedAudioParameter& parameter, juce::Image capImage,
+    FaceplateKnob (const FaceplateLayout::KnobSpec& definition, juce::RangedAudioParameter& parameter, juce::Image capImage,
                    juce::Image lightImage, juce::Image litPanel, float assetScale);
 
     /** The unlit and lit panel images of alternate legend n (1 to 4). */
@@ -27,7 +27,7 @@ public:
 
     juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
     int getLegendIndex() const noexcept { return legendIndex; }
-    const FaceplateLayout::KnobSpec& getSpec() const noexcept { return spec; }
+    const FaceplateLayout::KnobSpec& getSpec() const noexcept { return definition; }
 
     /** The knob's top-left corner in faceplate units; knob-local points plus this are faceplate points. */
     juce::Point<float> getOrigin() const noexcept { return origin; }
@@ -65,7 +65,7 @@ private:
     void drawPanelArea (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area) const;
     void paintCap (juce::Graphics&);
 
-    FaceplateLayout::KnobSpec spec;
+    FaceplateLayout::KnobSpec definition;
     juce::RangedAudioParameter* parameter;
     juce::Image capImage;
     juce::Image lightImage;

@@ -135,14 +135,14 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     faceplate.setBounds (0, presetBarHeight, juce::roundToInt (layout.width), juce::roundToInt (layout.height));
     addAndMakeVisible (faceplate);
 
-    for (const auto& spec : layout.knobs)
-        createKnob (spec);
+    for (const auto& definition : layout.knobs)
+        createKnob (definition);
 
-    for (const auto& spec : layout.buttons)
-        createButton (spec);
+    for (const auto& definition : layout.buttons)
+        createButton (definition);
 
-    for (const auto& spec : layout.switches)
-        createSwitch (spec);
+    for (const auto& definition : layout.switches)
+        createSwitch (definition);
 
     filterShapeValue = rawValue (ids::filterShape);
     updateKnobBindings();
@@ -192,15 +192,15 @@ std::atomic<float>* ThornwadeEffectsAudioProcessorEditor::rawValue (const juce::
     return parameterId.isEmpty() ? nullptr : processor.getParameterTree().getRawParameterValue (parameterId);
 }
 
-void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::KnobSpec& spec)
+void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::KnobSpec& definition)
 {
     auto& tree = processor.getParameterTree();
-    auto* parameter = tree.getParameter (spec.param);
+    auto* parameter = tree.getParameter (definition.param);
 
     if (parameter == nullptr)
         return;
 
-    auto knob = std::make_unique<FaceplateKnob> (spec, *parameter, capImageFor (spec.colour), resourceImage ("cap_light_png"),
+    auto knob = std::make_unique<FaceplateKnob> (definition, *parameter, capImageFor (definition.colour), resourceImage ("cap_light_png"),
                                                  resourceImage ("panel_lit_png"), layout.assetScale);
     faceplate.addAndMakeVisible (*knob);
 
@@ -209,16 +209,16 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
     setDefaultValue (*knob, *parameter);
     knob->setPopupDisplayEnabled (true, true, &faceplate, 1500);
 
-    if (const auto& first = spec.alternates[0]; first.has_value())
+    if (const auto& first = definition.alternates[0]; first.has_value())
     {
         knob->setAlternatePanels (1, resourceImage ("panel_alt_png"), resourceImage ("panel_lit_alt_png"));
 
-        if (spec.alternates[1].has_value())
+        if (definition.alternates[1].has_value())
         {
             knob->setAlternatePanels (2, resourceImage ("panel_alt2_png"), resourceImage ("panel_lit_alt2_png"));
-            if (spec.alternates[2].has_value())
+            if (definition.alternates[2].has_value())
                 knob->setAlternatePanels (3, resourceImage ("panel_alt3_png"), resourceImage ("panel_lit_alt3_png"));
-            if (spec.alternates[3].has_value())
+            if (definition.alternates[3].has_value())
                 knob->setAlternatePanels (4, resourceImage ("panel_alt4_png"), resourceImage ("panel_lit_alt4_png"));
         }
 
@@ -227,14 +227,14 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
         binding.attachmentIndex = attachmentIndex;
         binding.switchValue = rawValue (first->switchParam);
         binding.showFrom1 = first->showFrom;
-        binding.showFrom2 = spec.alternates[1].has_value() ? spec.alternates[1]->showFrom : 1.0e9f;
-        binding.showFrom3 = spec.alternates[2].has_value() ? spec.alternates[2]->showFrom : 1.0e9f;
-        binding.legendParams[0] = spec.param;
+        binding.showFrom2 = definition.alternates[1].has_value() ? definition.alternates[1]->showFrom : 1.0e9f;
+        binding.showFrom3 = definition.alternates[2].has_value() ? definition.alternates[2]->showFrom : 1.0e9f;
+        binding.legendParams[0] = definition.param;
         for (size_t slot = 0; slot < 4; ++slot)
-            if (spec.alternates[slot].has_value())
-                binding.legendParams[slot + 1] = spec.alternates[slot]->param;
+            if (definition.alternates[slot].has_value())
+                binding.legendParams[slot + 1] = definition.alternates[slot]->param;
 
-        if (const auto* row = findModeRow (spec.param); row != nullptr && tree.getParameter (row->cells[1].first) != nullptr)
+        if (const auto* row = findModeRow (definition.param); row != nullptr && tree.getParameter (row->cells[1].first) != nullptr)
         {
             binding.modeValue = rawValue (ids::modMode);
             for (size_t m = 0; m < (size_t) numModes; ++m)
@@ -247,7 +247,7 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
         modeBindings.push_back (std::move (binding));
     }
 
-    if (spec.param == ids::vibeBlend)
+    if (definition.param == ids::vibeBlend)
     {
         if (auto* mode = rawValue (ids::modMode))
         {
@@ -264,36 +264,36 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
     knobs.push_back (std::move (knob));
 }
 
-void ThornwadeEffectsAudioProcessorEditor::createButton (const FaceplateLayout::ButtonSpec& spec)
+void ThornwadeEffectsAudioProcessorEditor::createButton (const FaceplateLayout::ButtonSpec& definition)
 {
-    auto* parameter = processor.getParameterTree().getParameter (spec.param);
+    auto* parameter = processor.getParameterTree().getParameter (definition.param);
 
     if (parameter == nullptr)
         return;
 
-    const auto bounds = spec.rect.expanded (buttonGlowRoom).getSmallestIntegerContainer();
-    auto button = std::make_unique<InButton> (spec.rect - bounds.getPosition().toFloat());
+    const auto bounds = definition.rect.expanded (buttonGlowRoom).getSmallestIntegerContainer();
+    auto button = std::make_unique<InButton> (definition.rect - bounds.getPosition().toFloat());
     button->setBounds (bounds);
-    button->setTitle (spec.param);
+    button->setTitle (definition.param);
     faceplate.addAndMakeVisible (*button);
 
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *button, nullptr));
     buttons.push_back (std::move (button));
 }
 
-void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::SwitchSpec& spec)
+void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::SwitchSpec& definition)
 {
-    auto* parameter = processor.getParameterTree().getParameter (spec.param);
+    auto* parameter = processor.getParameterTree().getParameter (definition.param);
 
     if (parameter == nullptr)
         return;
 
-    const auto bounds = spec.slot.expanded (switchFrameRoom).getSmallestIntegerContainer();
-    const auto vertical = spec.slot.getWidth() <= spec.slot.getHeight();
-    auto leverSwitch = std::make_unique<ChromeSwitch> (spec.slot - bounds.getPosition().toFloat(),
+    const auto bounds = definition.slot.expanded (switchFrameRoom).getSmallestIntegerContainer();
+    const auto vertical = definition.slot.getWidth() <= definition.slot.getHeight();
+    auto leverSwitch = std::make_unique<ChromeSwitch> (definition.slot - bounds.getPosition().toFloat(),
                                                        resourceImage (vertical ? "toggle_vertical_png" : "toggle_horizontal_png"));
     leverSwitch->setBounds (bounds);
-    leverSwitch->setTitle (spec.param);
+    leverSwitch->setTitle (definition.param);
     faceplate.addAndMakeVisible (*leverSwitch);
 
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *leverSwitch, nullptr));

@@ -108,14 +108,14 @@ TEST_F (Knobs, APressOnTheCapIsNoMarkClickAndTurnsTheKnobOnlyWhenDragged)
 // edge, and on equal edge distances to the nearer centre, and on a full tie to the first mark.
 TEST_F (Knobs, BetweenTwoMarksTheNearerEdgeThenTheNearerCentreWins)
 {
-    FaceplateLayout::KnobSpec spec;
-    spec.param = "modDepth";
-    spec.centre = { 100.0f, 100.0f };
-    spec.scale = 0.86f;
-    spec.hitRadius = 10.0f;
-    spec.labels = { { 0.0f, 0.0f, 10.0f, 10.0f }, { 20.0f, 0.0f, 10.0f, 20.0f } };
+    FaceplateLayout::KnobSpec definition;
+    definition.param = "modDepth";
+    definition.centre = { 100.0f, 100.0f };
+    definition.scale = 0.86f;
+    definition.hitRadius = 10.0f;
+    definition.labels = { { 0.0f, 0.0f, 10.0f, 10.0f }, { 20.0f, 0.0f, 10.0f, 20.0f } };
 
-    FaceplateKnob lone (spec, parameter ("modDepth"), {}, {}, {}, 2.0f);
+    FaceplateKnob lone (definition, parameter ("modDepth"), {}, {}, {}, 2.0f);
 
     struct Case
     {

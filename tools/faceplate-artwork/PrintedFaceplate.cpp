@@ -17,9 +17,9 @@ namespace
     /** Display proportion of a mark: where the cap points when the parameter holds the mark's value. */
     float displayProportion (const Legend& legend, const Mark& mark)
     {
-        const auto* spec = params::findParameter (legend.param);
-        jassert (spec != nullptr);
-        const auto proportion = juce::jlimit (0.0f, 1.0f, params::makeRange (*spec).convertTo0to1 (mark.value));
+        const auto* definition = params::findParameter (legend.param);
+        jassert (definition != nullptr);
+        const auto proportion = juce::jlimit (0.0f, 1.0f, params::makeRange (*definition).convertTo0to1 (mark.value));
         return legend.reversed ? 1.0f - proportion : proportion;
     }
 

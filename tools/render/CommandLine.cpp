@@ -37,7 +37,7 @@ draws DIR/overview.png: one row per preset with its name, a spectrogram and the 
 )";
 
 using thornwade::params::Kind;
-using thornwade::params::ParameterSpec;
+using thornwade::params::ParameterDefinition;
 
 juce::String formatNumber (double value)
 {
@@ -48,12 +48,12 @@ juce::String formatNumber (double value)
     return text == "-0" ? juce::String ("0") : text;
 }
 
-juce::String unitOf (const ParameterSpec& spec)
+juce::String unitOf (const ParameterDefinition& definition)
 {
-    if (juce::String (spec.label).isNotEmpty())
-        return spec.label;
+    if (juce::String (definition.label).isNotEmpty())
+        return definition.label;
 
-    switch (spec.style)
+    switch (definition.style)
     {
         case thornwade::params::TextStyle::rate:
         case thornwade::params::TextStyle::lowCut:
@@ -71,19 +71,19 @@ juce::String unitOf (const ParameterSpec& spec)
     return {};
 }
 
-juce::String rangeText (const ParameterSpec& spec)
+juce::String rangeText (const ParameterDefinition& definition)
 {
-    return formatNumber (spec.start) + ".." + formatNumber (spec.end);
+    return formatNumber (definition.start) + ".." + formatNumber (definition.end);
 }
 
-juce::String describeRange (const ParameterSpec& spec)
+juce::String describeRange (const ParameterDefinition& definition)
 {
-    const auto unit = unitOf (spec);
-    auto text = "its range " + rangeText (spec);
+    const auto unit = unitOf (definition);
+    auto text = "its range " + rangeText (definition);
 
-    if (spec.kind == Kind::choice)
+    if (definition.kind == Kind::choice)
         text << " (choice index)";
-    else if (spec.kind == Kind::toggle)
+    else if (definition.kind == Kind::toggle)
         text << " (0 off, 1 on)";
     else if (unit.isNotEmpty())
         text << " " << unit;
@@ -94,8 +94,8 @@ juce::String describeRange (const ParameterSpec& spec)
 juce::StringArray parameterIdentifiers()
 {
     juce::StringArray identifiers;
-    for (const auto& spec : thornwade::params::parameterTable())
-        identifiers.add (spec.identifier);
+    for (const auto& definition : thornwade::params::parameterTable())
+        identifiers.add (definition.identifier);
     return identifiers;
 }
 
@@ -112,9 +112,9 @@ juce::String parseSetting (const juce::String& text, ParameterSetting& setting)
 
     const auto identifier = text.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto valueText = text.fromFirstOccurrenceOf ("=", false, false).trim();
-    const auto* spec = thornwade::params::findParameter (identifier);
+    const auto* definition = thornwade::params::findParameter (identifier);
 
-    if (spec == nullptr)
+    if (definition == nullptr)
     {
         const auto nearest = nearestWord (identifier, parameterIdentifiers());
         return "unknown parameter " + quoted (identifier) + " (nearest: " + nearest + "; --list-parameters lists them)";
@@ -124,10 +124,10 @@ juce::String parseSetting (const juce::String& text, ParameterSetting& setting)
     if (! parseNumber (valueText, value))
         return "the value of " + identifier + " is not a number: " + quoted (valueText);
 
-    if (value < spec->start || value > spec->end)
-        return identifier + " = " + formatNumber (value) + " is outside " + describeRange (*spec);
+    if (value < definition->start || value > definition->end)
+        return identifier + " = " + formatNumber (value) + " is outside " + describeRange (*definition);
 
-    setting.identifier = spec->identifier;
+    setting.identifier = definition->identifier;
     setting.value = static_cast<float> (value);
     return {};
 }
@@ -239,23 +239,23 @@ juce::String parameterListing()
     text << juce::String ("identifier").paddedRight (' ', 18) << juce::String ("name").paddedRight (' ', 22)
          << juce::String ("range").paddedRight (' ', 12) << juce::String ("default").paddedRight (' ', 9) << "unit\n";
 
-    for (const auto& spec : thornwade::params::parameterTable())
+    for (const auto& definition : thornwade::params::parameterTable())
     {
-        juce::String unit = unitOf (spec);
+        juce::String unit = unitOf (definition);
 
-        if (spec.kind == Kind::toggle)
+        if (definition.kind == Kind::toggle)
             unit = "0 off, 1 on";
-        else if (spec.kind == Kind::choice)
+        else if (definition.kind == Kind::choice)
         {
             juce::StringArray choices;
             int index = 0;
-            for (const auto* choice : spec.choices)
+            for (const auto* choice : definition.choices)
                 choices.add (juce::String (index++) + " " + choice);
             unit = "choice: " + choices.joinIntoString (", ");
         }
 
-        const auto line = juce::String (spec.identifier).paddedRight (' ', 18) + juce::String (spec.name).paddedRight (' ', 22)
-                          + rangeText (spec).paddedRight (' ', 12) + formatNumber (spec.defaultValue).paddedRight (' ', 9) + unit;
+        const auto line = juce::String (definition.identifier).paddedRight (' ', 18) + juce::String (definition.name).paddedRight (' ', 22)
+                          + rangeText (definition).paddedRight (' ', 12) + formatNumber (definition.defaultValue).paddedRight (' ', 9) + unit;
         text << line.trimEnd() << "\n";
     }
 

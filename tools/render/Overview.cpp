@@ -337,25 +337,25 @@ juce::String describePresetValues (const std::vector<std::pair<juce::String, flo
 
     for (const auto& [identifier, value] : values)
     {
-        const auto* spec = thornwade::params::findParameter (identifier);
-        if (spec == nullptr || identifier == thornwade::params::id::modMode)
+        const auto* definition = thornwade::params::findParameter (identifier);
+        if (definition == nullptr || identifier == thornwade::params::id::modMode)
             continue;
 
-        auto name = juce::String (spec->name);
+        auto name = juce::String (definition->name);
         if (sectionWords.contains (name.upToFirstOccurrenceOf (" ", false, false)) && name.containsChar (' '))
             name = name.fromFirstOccurrenceOf (" ", false, false);
 
         juce::String text;
-        switch (spec->kind)
+        switch (definition->kind)
         {
             case thornwade::params::Kind::toggle:
                 text = value >= 0.5f ? "on" : "off";
                 break;
             case thornwade::params::Kind::choice:
-                text = *(spec->choices.begin() + juce::jlimit (0, (int) spec->choices.size() - 1, (int) std::lround (value)));
+                text = *(definition->choices.begin() + juce::jlimit (0, (int) definition->choices.size() - 1, (int) std::lround (value)));
                 break;
             case thornwade::params::Kind::continuous:
-                text = thornwade::params::valueToText (spec->style, value) + spec->label;
+                text = thornwade::params::valueToText (definition->style, value) + definition->label;
                 break;
         }
 
