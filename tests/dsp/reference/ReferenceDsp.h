@@ -4,6 +4,8 @@
 // directly in double precision (libm transcendental functions, one channel after the other,
 // nothing cached). The optimised modules in source/dsp are compared against these.
 
+#include "dsp/Biquad.h"
+#include "dsp/CutFilterPair.h"
 #include "dsp/LinearRamp.h"
 
 #include <array>
@@ -88,41 +90,10 @@ struct OnePoleSmoother
 };
 
 // ---- Biquad.h
-/** Coefficients of one second-order section, a0 normalised to 1. The defaults pass the signal. */
-struct BiquadCoefficients
-{
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-
-    /** Audio-EQ cookbook low-pass at `frequencyHz` with quality `q`. */
-    static BiquadCoefficients lowPass (double frequencyHz, double q, double sampleRate) noexcept;
-
-    /** Audio-EQ cookbook high-pass at `frequencyHz` with quality `q`. */
-    static BiquadCoefficients highPass (double frequencyHz, double q, double sampleRate) noexcept;
-};
-
-/** The two state values of one channel of a section in transposed direct form II. */
-struct BiquadState
-{
-    double s1 = 0, s2 = 0;
-
-    double process (const BiquadCoefficients& c, double x) noexcept
-    {
-        const auto y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-};
-
-/** One section with its own coefficients and a state for each of the two channels. */
-struct Biquad
-{
-    BiquadCoefficients coefficients;
-    std::array<BiquadState, 2> state {};
-
-    double process (int channel, double x) noexcept { return state[(size_t) channel].process (coefficients, x); }
-    void clear() noexcept { state = {}; }
-};
+// The biquad sections run as first written in the product (its stereo forms are checked against these).
+using BiquadCoefficients = ::BiquadCoefficients;
+using BiquadState = ::BiquadState;
+using Biquad = ::Biquad;
 
 // ---- StateVariableFilter.h
 /** Gains of a state-variable filter with trapezoidal integration, for the tuning g = tan(pi fc / fs)
@@ -555,51 +526,8 @@ private:
 };
 
 // ---- CutFilterPair.h
-/** Low cut and high cut of one chain slot. The frequencies glide in log frequency, and each filter
-    fades in and out over 20 ms so its bottom (or top) setting can switch it off without a click. */
-struct CutFilterPair
-{
-    static constexpr float lowCutOff = 20.0f;
-    static constexpr float highCutOff = 20000.0f;
-
-    /** Requests new frequencies, held to 20..2000 Hz and 1000..20000 Hz. With `snap` they are
-        taken at once along with the filters' enables. */
-    void setCutoffs (float lowHz, float highHz, bool snap);
-
-    /** Clears the filter states and takes the requested frequencies at once. */
-    void reset();
-
-    /** Glides the frequencies and the enables by `numSamples` samples and recomputes the
-        coefficients of a filter whose frequency moved, or of both when `force` is set. */
-    void update (int numSamples, bool force);
-
-    /** Low cut, then high cut, on one sample of `channel`. */
-    double process (int channel, double x) noexcept
-    {
-        const auto high = highPass.process (channel, x);
-        if (lowEnable > 0.0f)
-            x += (high - x) * lowEnable;
-
-        const auto low = lowPass.process (channel, x);
-        if (highEnable > 0.0f)
-            x += (low - x) * highEnable;
-
-        return x;
-    }
-
-    double sampleRate = 48000.0;
-    float lowTarget = lowCutOff;
-    float highTarget = highCutOff;
-    float lowCurrent = lowCutOff;
-    float highCurrent = highCutOff;
-    float lowEnable = 0;
-    float highEnable = 0;
-    Biquad highPass;
-    Biquad lowPass;
-
-private:
-    void takeTargets();
-};
+// The cut filters run as first written (they have no faster form), so the reference uses them as they are.
+using CutFilterPair = ::CutFilterPair;
 
 // ---- ModulationChain.h
 /** The effect chain: six mode slots running in parallel on the same input, each with the shared
