@@ -89,29 +89,28 @@ TEST_F (HelpContent, TheEditorHandsTheBarEveryShortcutAndSectionWordForWord)
     ASSERT_EQ (bar.helpRows.size(), shortcuts.size());
     for (size_t i = 0; i < shortcuts.size(); ++i)
     {
-        EXPECT_EQ (bar.helpRows[i].first, shortcuts[i].first) << "shortcut " << i + 1;
-        EXPECT_EQ (bar.helpRows[i].second, shortcuts[i].second) << "shortcut " << i + 1;
+        EXPECT_EQ (bar.helpRows[i].first, juce::String (shortcuts[i].first)) << "shortcut " << i + 1;
+        EXPECT_EQ (bar.helpRows[i].second, juce::String (shortcuts[i].second)) << "shortcut " << i + 1;
     }
 
     ASSERT_EQ (bar.helpSections.size(), sections.size());
     for (size_t s = 0; s < sections.size(); ++s)
     {
         SCOPED_TRACE (sections[s].title);
-        EXPECT_EQ (bar.helpSections[s].title, sections[s].title);
+        EXPECT_EQ (bar.helpSections[s].title, juce::String (sections[s].title));
         ASSERT_EQ (bar.helpSections[s].rows.size(), sections[s].rows.size());
 
         for (size_t i = 0; i < sections[s].rows.size(); ++i)
         {
-            EXPECT_EQ (bar.helpSections[s].rows[i].first, sections[s].rows[i].first) << "row " << i + 1;
-            EXPECT_EQ (bar.helpSections[s].rows[i].second, sections[s].rows[i].second) << "row " << i + 1;
+            EXPECT_EQ (bar.helpSections[s].rows[i].first, juce::String (sections[s].rows[i].first)) << "row " << i + 1;
+            EXPECT_EQ (bar.helpSections[s].rows[i].second, juce::String (sections[s].rows[i].second)) << "row " << i + 1;
         }
     }
 }
 
 TEST_F (HelpContent, TheOpenedPanelShowsTheShortcutsAndSectionsInOrder)
 {
-    auto& editor = open();
-    auto& bar = editor.getPresetBar();
+    auto& bar = open().getPresetBar();
     bar.openHelpPanel();
     auto* panel = bar.getHelpPanel();
     ASSERT_NE (panel, nullptr);
@@ -143,7 +142,7 @@ TEST_F (HelpContent, TheOpenedPanelShowsTheShortcutsAndSectionsInOrder)
 
         if (wanted[i].header != nullptr)
         {
-            EXPECT_EQ (items[i].header, wanted[i].header);
+            EXPECT_EQ (items[i].header, juce::String (wanted[i].header));
         }
         else
         {

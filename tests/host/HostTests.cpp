@@ -1,6 +1,5 @@
+#include "ExpectedParameters.h"
 #include "PluginUnderTest.h"
-
-#include "core/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +7,10 @@
 
 namespace
 {
-namespace params = thornwade::params;
+using expected::indexOf;
 
-int indexOf (const char* identifier)
-{
-    const auto& table = params::parameterTable();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (juce::String (table[i].identifier) == identifier)
-            return (int) i;
-    return -1;
-}
+/** The number of parameters the plug-in lists before any the VST3 wrapper adds. */
+constexpr int numParameters = (int) expected::parameters.size();
 
 juce::AudioBuffer<float> testSignal (int channels, int samples)
 {
@@ -63,16 +56,16 @@ TEST_F (HostedPlugin, IdentifiesItself)
 TEST_F (HostedPlugin, ListsTheFiftyParametersInOrder)
 {
     const auto& hosted = plugin->getParameters();
-    ASSERT_GE (hosted.size(), params::numParameters);
+    ASSERT_GE (hosted.size(), numParameters);
 
-    for (int i = 0; i < params::numParameters; ++i)
-        EXPECT_EQ (hosted[i]->getName (100), params::parameterTable()[(size_t) i].name) << "parameter " << i;
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_EQ (hosted[i]->getName (100), juce::String (expected::parameters[(size_t) i].name)) << "parameter " << i;
 
     // Anything after the table can only be the program selector the VST3 wrapper adds for hosts.
-    for (int i = params::numParameters; i < hosted.size(); ++i)
+    for (int i = numParameters; i < hosted.size(); ++i)
         EXPECT_TRUE (hosted[i]->getName (100).containsIgnoreCase ("program")) << hosted[i]->getName (100);
 
-    EXPECT_EQ (plugin->getBypassParameter(), hosted[indexOf (params::id::masterBypass)]);
+    EXPECT_EQ (plugin->getBypassParameter(), hosted[indexOf ("masterBypass")]);
 }
 
 TEST_F (HostedPlugin, ValueTextsSeenByTheHost)
@@ -85,24 +78,24 @@ TEST_F (HostedPlugin, ValueTextsSeenByTheHost)
     };
 
     const Case cases[] {
-        { params::id::modMode, -1.0f, "Vibrato" },
-        { params::id::modRate, -1.0f, "1.50 Hz" },
-        { params::id::tremoloCrossover, -1.0f, "900 Hz" },
-        { params::id::modLowCut, -1.0f, "Off" },
-        { params::id::modHighCut, -1.0f, "Off" },
-        { params::id::rotaryBalance, -1.0f, "Centre" },
-        { params::id::modShape, -1.0f, "Sine" },
-        { params::id::tremoloShape, -1.0f, "Sine" },
-        { params::id::modNote, -1.0f, "1/4" },
-        { params::id::filterShape, -1.0f, "Auto" },
-        { params::id::modOn, -1.0f, "On" },
-        { params::id::masterBypass, -1.0f, "Off" },
-        { params::id::modRate, 1.0f, "10.0 Hz" },
-        { params::id::modHighCut, 0.2f, "3.00 kHz" },
-        { params::id::modLowCut, 0.2f, "50 Hz" },
-        { params::id::rotaryBalance, 0.0f, "100% Drum" },
-        { params::id::tremoloBalance, 1.0f, "100% Treble" },
-        { params::id::modMode, 1.0f, "Filter" },
+        { "modMode", -1.0f, "Vibrato" },
+        { "modRate", -1.0f, "1.50 Hz" },
+        { "tremoloCrossover", -1.0f, "900 Hz" },
+        { "modLowCut", -1.0f, "Off" },
+        { "modHighCut", -1.0f, "Off" },
+        { "rotaryBalance", -1.0f, "Centre" },
+        { "modShape", -1.0f, "Sine" },
+        { "tremoloShape", -1.0f, "Sine" },
+        { "modNote", -1.0f, "1/4" },
+        { "filterShape", -1.0f, "Auto" },
+        { "modOn", -1.0f, "On" },
+        { "masterBypass", -1.0f, "Off" },
+        { "modRate", 1.0f, "10.0 Hz" },
+        { "modHighCut", 0.2f, "3.00 kHz" },
+        { "modLowCut", 0.2f, "50 Hz" },
+        { "rotaryBalance", 0.0f, "100% Drum" },
+        { "tremoloBalance", 1.0f, "100% Treble" },
+        { "modMode", 1.0f, "Filter" },
     };
 
     for (const auto& c : cases)
@@ -149,8 +142,8 @@ TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
 TEST_F (HostedPlugin, SettledBypassPassesInputBitForBit)
 {
     plugin->prepareToPlay (48000.0, 512);
-    parameter (params::id::outputGain).setValueNotifyingHost (0.0f);
-    parameter (params::id::masterBypass).setValueNotifyingHost (1.0f);
+    parameter ("outputGain").setValueNotifyingHost (0.0f);
+    parameter ("masterBypass").setValueNotifyingHost (1.0f);
     PluginUnderTest::settle (*plugin, 2, 512, 8);
 
     const auto input = testSignal (2, 512);
@@ -183,18 +176,18 @@ TEST_F (HostedPlugin, ListsNamedProgramsThatTheHostCanSelect)
 
 /** Non-default values of every kind of parameter, in real units. */
 const std::pair<const char*, float> changedSettings[] {
-    { params::id::modMode, 6.0f },
-    { params::id::chorusRate, 3.3f },
-    { params::id::modFeedback, -40.0f },
-    { params::id::modHighCut, 5000.0f },
-    { params::id::chorusVoices, 2.0f },
-    { params::id::modSync, 1.0f },
-    { params::id::outputGain, -3.5f },
+    { "modMode", 6.0f },
+    { "chorusRate", 3.3f },
+    { "modFeedback", -40.0f },
+    { "modHighCut", 5000.0f },
+    { "chorusVoices", 2.0f },
+    { "modSync", 1.0f },
+    { "outputGain", -3.5f },
 };
 
 float normalised (const char* identifier, float value)
 {
-    return params::makeRange (*params::findParameter (identifier)).convertTo0to1 (value);
+    return (float) expected::toNormalised (expected::parameter (identifier), value);
 }
 
 TEST_F (HostedPlugin, StateRestoresEveryParameterInAFreshInstance)
@@ -220,9 +213,9 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterInAFreshInstance)
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), (int) state.getSize());
 
-    for (int i = 0; i < params::numParameters; ++i)
+    for (int i = 0; i < numParameters; ++i)
         EXPECT_NEAR (restored->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue(), 1.0e-6f)
-            << params::parameterTable()[(size_t) i].identifier;
+            << expected::parameters[(size_t) i].identifier;
 
     for (const auto& [identifier, value] : changedSettings)
         EXPECT_NEAR (restored->getParameters()[indexOf (identifier)]->getValue(), normalised (identifier, value), 1.0e-6f)
@@ -324,8 +317,8 @@ TEST_F (HostedPlugin, ProgramChangeAppliesThePreset)
 
     const auto state = PluginUnderTest::pluginStateXml (*plugin);
     ASSERT_NE (state, nullptr);
-    EXPECT_EQ (PluginUnderTest::storedValue (*state, params::id::modFeedback).getDoubleValue(), -65.0);
-    EXPECT_EQ (PluginUnderTest::storedValue (*state, params::id::modMode).getDoubleValue(), 3.0);
+    EXPECT_EQ (PluginUnderTest::storedValue (*state, "modFeedback").getDoubleValue(), -65.0);
+    EXPECT_EQ (PluginUnderTest::storedValue (*state, "modMode").getDoubleValue(), 3.0);
     EXPECT_EQ (state->getStringAttribute ("preset"), "Hollow Flanger");
     EXPECT_EQ (plugin->getCurrentProgram(), 11);
 }
@@ -336,9 +329,9 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAFreshInstance)
     juce::Random random (99);
     const auto& hosted = plugin->getParameters();
 
-    for (int i = 0; i < params::numParameters; ++i)
-        if (juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::masterBypass
-            && juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::modOn)
+    for (int i = 0; i < numParameters; ++i)
+        if (juce::String (expected::parameters[(size_t) i].identifier) != "masterBypass"
+            && juce::String (expected::parameters[(size_t) i].identifier) != "modOn")
             hosted[i]->setValueNotifyingHost (random.nextFloat());
 
     // Values set by the host reach the plug-in with the next audio block.
@@ -352,10 +345,10 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAFreshInstance)
     ASSERT_NE (fresh, nullptr);
     fresh->setStateInformation (state.getData(), (int) state.getSize());
 
-    for (int i = 0; i < params::numParameters; ++i)
+    for (int i = 0; i < numParameters; ++i)
         EXPECT_EQ (fresh->getParameters()[i]->getText (fresh->getParameters()[i]->getValue(), 100),
                    hosted[i]->getText (hosted[i]->getValue(), 100))
-            << params::parameterTable()[(size_t) i].identifier;
+            << expected::parameters[(size_t) i].identifier;
 
     const auto xml = PluginUnderTest::pluginStateXml (*fresh);
     ASSERT_NE (xml, nullptr);
@@ -400,7 +393,7 @@ TEST_P (EveryModeThroughTheHost, ChangesTheSoundAudiblyAndStaysBounded)
 {
     const auto [mode, rate] = GetParam();
     plugin->prepareToPlay (rate, 512);
-    parameter (params::id::modMode).setValueNotifyingHost ((float) mode / 6.0f);
+    parameter ("modMode").setValueNotifyingHost ((float) mode / 6.0f);
     PluginUnderTest::settle (*plugin, 2, 512, 1);
 
     const auto input = fullScaleMaterial (2, (int) rate, rate);
@@ -461,11 +454,11 @@ TEST_F (HostedPlugin, AutomatingEveryParameterKeepsTheOutputFinite)
             {
                 for (int block = 0; block < 40; ++block)
                 {
-                    for (int i = 0; i < params::numParameters; ++i)
-                        if (juce::String (params::parameterTable()[(size_t) i].identifier) != params::id::masterBypass)
+                    for (int i = 0; i < numParameters; ++i)
+                        if (juce::String (expected::parameters[(size_t) i].identifier) != "masterBypass")
                             plugin->getParameters()[i]->setValueNotifyingHost (random.nextFloat());
 
-                    parameter (params::id::modMode).setValueNotifyingHost ((float) mode / 6.0f);
+                    parameter ("modMode").setValueNotifyingHost ((float) mode / 6.0f);
 
                     auto buffer = material;
                     plugin->processBlock (buffer, midi);
