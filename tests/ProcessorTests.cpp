@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -193,6 +194,130 @@ TEST_F (ProcessorTest, NonFiniteInputBecomesSilenceWithoutReset)
             EXPECT_TRUE (std::isfinite (buffer.getSample (ch, i)));
 
     EXPECT_EQ (processor.getModuleResetCount(), 0);
+}
+
+TEST_F (ProcessorTest, NonFiniteResultInsideTheChainIsSilencedAndEveryModuleRestarts)
+{
+    // Vibe with a 200 Hz low cut: a cut frequency that turns NaN makes the slot's filter, and with
+    // it every sample out of the chain, NaN. At 1 Hz, the rate an oscillator starts from, the
+    // Vibe of a fresh processor does not glide, and the Vibe has no random parts besides the
+    // rate drift, which starts from zero after each reset.
+    const auto setUp = [] (ThornwadeEffectsAudioProcessor& p) {
+        setParameter (p, ids::modMode, 0.0f);
+        setParameter (p, ids::modRate, 1.0f);
+        setParameter (p, ids::modLowCut, 200.0f);
+        p.prepareToPlay (sampleRate, 512);
+    };
+
+    setUp (processor);
+    auto running = makeSignal (2, 4800, sampleRate);
+    processBlock (processor, running);
+    ASSERT_GT (processor.getTremolo().getPhase(), 0.0) << "the idle tremolo keeps its phase running";
+
+    auto* lowCut = processor.getParameterTree().getRawParameterValue (ids::modLowCut);
+    lowCut->store (std::numeric_limits<float>::quiet_NaN());
+    auto broken = makeSignal (2, 100, sampleRate, 0.5f, 2);
+    processBlock (processor, broken);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < broken.getNumSamples(); ++i)
+            ASSERT_EQ (broken.getSample (ch, i), 0.0f) << "channel " << ch << ", sample " << i;
+
+    EXPECT_EQ (processor.getModuleResetCount(), 1);
+    EXPECT_EQ (processor.getTremolo().getPhase(), 0.0);
+
+    // With the cut frequency back, the next block sounds as the first block of a processor
+    // prepared afresh with the same settings.
+    lowCut->store (200.0f);
+    auto next = makeSignal (2, 512, sampleRate, 0.5f, 3);
+    auto expected = next;
+    processBlock (processor, next);
+
+    ThornwadeEffectsAudioProcessor fresh;
+    setUp (fresh);
+    processBlock (fresh, expected);
+
+    float largestDifference = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < next.getNumSamples(); ++i)
+            largestDifference = std::max (largestDifference, std::abs (next.getSample (ch, i) - expected.getSample (ch, i)));
+
+    EXPECT_LT (largestDifference, 1e-5f);
+
+    EXPECT_GT (next.getRMSLevel (0, 0, next.getNumSamples()), 0.1f);
+    EXPECT_EQ (processor.getModuleResetCount(), 1);
+}
+
+TEST_F (ProcessorTest, WidthAboveHundredWidensOnlyWhatTheTremoloAdds)
+{
+    // In the mode Tremolo the chain passes its input through, so the signal before the tremolo is
+    // the input. Above 100 % every width gives the tremolo the same settings, so the output at
+    // 100 % is the tremolo's own output; the width stage then moves
+    // d = ((L - L') - (R - R')) * 0.5 * (width - 1) from the right channel to the left.
+    constexpr int length = 9600;
+
+    const auto render = [] (float widthPercent, int channels) {
+        ThornwadeEffectsAudioProcessor p;
+        setParameter (p, ids::modMode, 4.0f);
+        setParameter (p, ids::tremoloMix, 100.0f);
+        setParameter (p, ids::modTremoloRate, 7.0f);
+        setParameter (p, ids::modWidth, widthPercent);
+        EXPECT_TRUE (setChannelLayout (p, channels));
+        p.prepareToPlay (sampleRate, 512);
+        auto buffer = makeSignal (channels, length, sampleRate);
+        processInBlocks (p, buffer, { 512 });
+        return buffer;
+    };
+
+    const auto input = makeSignal (2, length, sampleRate);
+    const auto tremoloOutput = render (100.0f, 2);
+
+    const auto widened = [&] (float widthPercent) {
+        juce::AudioBuffer<float> expected (2, length);
+        const auto factor = 0.5 * (widthPercent / 100.0 - 1.0);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double left = tremoloOutput.getSample (0, i), right = tremoloOutput.getSample (1, i);
+            const auto d = ((left - input.getSample (0, i)) - (right - input.getSample (1, i))) * factor;
+            expected.setSample (0, i, (float) (left + d));
+            expected.setSample (1, i, (float) (right - d));
+        }
+
+        return expected;
+    };
+
+    for (const auto widthPercent : { 101.0f, 150.0f, 200.0f })
+    {
+        SCOPED_TRACE (widthPercent);
+        const auto expected = widened (widthPercent);
+        const auto output = render (widthPercent, 2);
+        float largestMove = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_NEAR (output.getSample (ch, i), expected.getSample (ch, i), 1e-5f) << "channel " << ch << ", sample " << i;
+                largestMove = std::max (largestMove, std::abs (expected.getSample (ch, i) - tremoloOutput.getSample (ch, i)));
+            }
+        }
+
+        EXPECT_GT (largestMove, 0.002f * (widthPercent - 100.0f)) << "the tremolo's left and right parts differ enough to see the stage";
+    }
+
+    // At 100 % and below, and in mono at any width, there is no width stage: the tremolo treats
+    // the left channel alone, so it comes out as from a mono processor.
+    for (const auto widthPercent : { 0.0f, 60.0f, 99.0f, 100.0f, 150.0f, 200.0f })
+    {
+        SCOPED_TRACE (widthPercent);
+        const auto mono = render (widthPercent, 1);
+        const auto& left = widthPercent <= 100.0f ? render (widthPercent, 2) : tremoloOutput;
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_NEAR (mono.getSample (0, i), left.getSample (0, i), 1e-6f) << "sample " << i;
+    }
 }
 
 TEST_F (ProcessorTest, ExtraOutputChannelsAreCleared)

@@ -19,12 +19,17 @@ inline bool isFinite (float x) noexcept
 } // namespace
 
 ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor()
+    : ThornwadeEffectsAudioProcessor (thornwade::presets::createFactoryPresets())
+{
+}
+
+ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor (std::vector<thornwade::presets::FactoryPreset> factoryPresets)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
       presetStore (parameters, thornwade::state::migrateState, thornwade::presets::productName,
-                   thornwade::presets::presetSharingProducts(), thornwade::presets::createFactoryPresets())
+                   thornwade::presets::presetSharingProducts(), std::move (factoryPresets))
 {
     resolveRawValues();
 

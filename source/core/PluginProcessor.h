@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 /** Tempo and position of the host for one block. */
 struct TransportInfo
@@ -25,6 +26,11 @@ class ThornwadeEffectsAudioProcessor : public juce::AudioProcessor,
 {
 public:
     ThornwadeEffectsAudioProcessor();
+
+    /** A processor whose factory presets, and with them the host's programs, are the given ones
+        instead of the built-in fifteen. */
+    explicit ThornwadeEffectsAudioProcessor (std::vector<thornwade::presets::FactoryPreset> factoryPresets);
+
     ~ThornwadeEffectsAudioProcessor() override;
 
     const juce::String getName() const override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetTestProcessor.h"
+#include "PresetTestSupport.h"
 #include "editor/EmbeddedResources.h"
 #include "presets/PresetBar.h"
 
@@ -117,12 +117,14 @@ inline juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> at, bool
              0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, dragged };
 }
 
-/** A preset bar at the editor's 1600 x 54 on a store whose presets live in a temporary folder. */
+/** A preset bar at the editor's 1600 x 54 on the store of a processor, with the preset folders
+    emptied for each test. */
 struct BarFixture : ::testing::Test
 {
-    thornwade::test::TemporaryFolder base;
-    thornwade::test::PresetTestProcessor processor { base.folder };
-    thornwade::presets::PresetStore& store = processor.store;
+    thornwade::test::FreshPresetFolders folders;
+    ThornwadeEffectsAudioProcessor processor;
+    thornwade::presets::PresetStore& store = processor.getPresetStore();
+    thornwade::test::ProgramChangeCounter programChanges { processor };
     std::unique_ptr<PresetBar> bar = std::make_unique<PresetBar> (store, thornwade::editor::createFaceplateTypeface());
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
 
@@ -150,5 +152,8 @@ struct BarFixture : ::testing::Test
     void click (juce::Point<float> at, bool dragged = false) { bar->mouseUp (clickAt (*bar, at, dragged)); }
 
     void tick() { bar->timerCallback(); }
+
+    float value (const juce::String& identifier) { return thornwade::test::valueOf (processor, identifier); }
+    void setValue (const juce::String& identifier, float realValue) { thornwade::test::setValue (processor, identifier, realValue); }
 };
 } // namespace presetbar_testing

@@ -53,13 +53,13 @@ TEST_F (Bar, TheNameShowsTheModifiedMarkFromTheNextPollOnAndLosesItAgain)
     tick();
     EXPECT_EQ (bar->displayedName(), "LUSH CHORUS");
 
-    const auto rate = processor.value ("chorusRate");
-    processor.setValue ("chorusRate", 3.0f);
+    const auto rate = value ("chorusRate");
+    setValue ("chorusRate", 3.0f);
     EXPECT_EQ (bar->displayedName(), "LUSH CHORUS") << "the mark waits for the poll";
     tick();
     EXPECT_EQ (bar->displayedName(), "LUSH CHORUS *");
 
-    processor.setValue ("chorusRate", rate);
+    setValue ("chorusRate", rate);
     tick();
     EXPECT_EQ (bar->displayedName(), "LUSH CHORUS");
 
@@ -114,7 +114,7 @@ TEST_F (Bar, ThePresetMenuListsFactoryPresetsThenUserFilesThenSiblingsWithFiles)
 
     // The current preset stays ticked while modified.
     store.loadFactoryPreset (6);
-    processor.setValue ("chorusDepth", 10.0f);
+    setValue ("chorusDepth", 10.0f);
 
     const auto list = store.listPresets();
     const auto lines = linesOf (bar->createPresetMenu (list));
@@ -149,8 +149,8 @@ TEST_F (Bar, AChosenPresetIsAppliedAndADamagedOneIsReported)
     // Lush Chorus, the fifth factory preset.
     dialogs->menus[0].answer (5);
     EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
-    EXPECT_EQ (processor.value ("modMode"), 2.0f);
-    EXPECT_EQ (processor.programChanges, 1);
+    EXPECT_EQ (value ("modMode"), 2.0f);
+    EXPECT_EQ (programChanges.count(), 1);
 
     // The damaged file is the sixteenth item.
     ASSERT_EQ (lines.back().text, "Broken");
@@ -159,7 +159,7 @@ TEST_F (Bar, AChosenPresetIsAppliedAndADamagedOneIsReported)
     EXPECT_EQ (dialogs->warnings[0].title, "Preset not loaded");
     EXPECT_EQ (dialogs->warnings[0].message, "\"Broken\" couldn't be read. The file may be damaged or from a newer version.");
     EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
-    EXPECT_EQ (processor.programChanges, 1);
+    EXPECT_EQ (programChanges.count(), 1);
 
     // Dismissing the menu does nothing.
     dialogs->menus[0].answer (0);
@@ -171,7 +171,7 @@ TEST_F (Bar, AnswersArrivingAfterTheBarIsGoneChangeNothing)
     keepUserPreset ("Other");
     keepUserPreset ("Keep Me");
     ASSERT_TRUE (store.loadPresetFile (userFile ("Keep Me")));
-    processor.setValue ("modDepth", 7.0f);
+    setValue ("modDepth", 7.0f);
     const auto other = userFile ("Other").loadFileAsString();
 
     bar->openPresetMenu();
@@ -221,19 +221,19 @@ TEST_F (Bar, SaveAsksForANameUnlessTheCurrentPresetIsAUserFile)
     request.answer (1, "  My Sound  ");
     EXPECT_TRUE (userFile ("My Sound").existsAsFile());
     EXPECT_EQ (store.getCurrentName(), "My Sound");
-    const auto changesAfterFirstSave = processor.programChanges;
+    const auto changesAfterFirstSave = programChanges.count();
 
     // Now the current preset is a user file: SAVE writes it again at once.
-    processor.setValue ("modDepth", 12.0f);
+    setValue ("modDepth", 12.0f);
     ASSERT_TRUE (store.isModified());
     click (save);
     EXPECT_EQ (dialogs->textRequests.size(), 1u);
     EXPECT_TRUE (dialogs->questions.empty());
     EXPECT_FALSE (store.isModified());
-    EXPECT_EQ (processor.programChanges, changesAfterFirstSave + 1);
-    processor.setValue ("modDepth", 50.0f);
+    EXPECT_EQ (programChanges.count(), changesAfterFirstSave + 1);
+    setValue ("modDepth", 50.0f);
     ASSERT_TRUE (store.loadPresetFile (userFile ("My Sound")));
-    EXPECT_EQ (processor.value ("modDepth"), 12.0f);
+    EXPECT_EQ (value ("modDepth"), 12.0f);
 
     // Save as... offers the current name.
     bar->fileActionChosen (PresetBar::saveAsItem, std::nullopt);
@@ -245,7 +245,7 @@ TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
 {
     keepUserPreset ("Slow Vibe");
     const auto original = userFile ("Slow Vibe").loadFileAsString();
-    processor.setValue ("modRate", 4.0f);
+    setValue ("modRate", 4.0f);
 
     bar->saveWithName ("Slow Vibe");
     ASSERT_EQ (dialogs->questions.size(), 1u);
@@ -265,7 +265,7 @@ TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
     EXPECT_TRUE (dialogs->warnings.empty());
 
     // Saving over the current preset's own file never asks, whatever the letter case.
-    processor.setValue ("modRate", 5.0f);
+    setValue ("modRate", 5.0f);
     bar->saveWithName ("Slow Vibe");
     EXPECT_EQ (dialogs->questions.size(), 1u);
     EXPECT_FALSE (store.isModified());
@@ -283,7 +283,7 @@ TEST_F (Bar, SaveAsksBeforeTheCurrentNameWouldReplaceAnotherFile)
     ASSERT_EQ (store.getCurrentName(), "Foo");
     ASSERT_EQ (store.currentUserPresetFile(), userFile ("Foo Old"));
 
-    processor.setValue ("modDepth", 3.0f);
+    setValue ("modDepth", 3.0f);
     click ({ 1038.0f, 26.0f });
     ASSERT_EQ (dialogs->questions.size(), 1u);
     EXPECT_EQ (dialogs->questions[0].message, "\"Foo\" already exists. Replace it?");

@@ -1,11 +1,15 @@
-#include "PresetTestProcessor.h"
+#include "PresetTestSupport.h"
+
+#include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using thornwade::test::PresetTestProcessor;
-using thornwade::test::TemporaryFolder;
+using thornwade::presets::PresetStore;
+using thornwade::test::FreshPresetFolders;
+using thornwade::test::setValue;
+using thornwade::test::valueOf;
 namespace state = thornwade::state;
 
 class FactoryPresetTest : public ::testing::Test
@@ -21,40 +25,23 @@ protected:
         return -1;
     }
 
-    void apply (const juce::String& name) { plugin.store.loadFactoryPreset (indexOf (name)); }
+    void apply (const juce::String& name) { store.loadFactoryPreset (indexOf (name)); }
 
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder };
+    FreshPresetFolders folders;
+    ThornwadeEffectsAudioProcessor plugin;
+    PresetStore& store = plugin.getPresetStore();
 };
-
-TEST_F (FactoryPresetTest, HostSeesTheFifteenPresetsAsProgramsInOrder)
-{
-    const juce::StringArray names { "Default", "Seasick Vibrato", "Wandering Vibrato", "Glassy Vibrato", "Lush Chorus",
-                                    "Subtle Chorus", "Ensemble", "Vibe Chorus", "Slow Vibe", "Vibe Vibrato", "Jet Flanger",
-                                    "Hollow Flanger", "Swirl Tremolo", "Eighth Chop", "Driven Vibe" };
-
-    ASSERT_EQ (plugin.getNumPrograms(), 15);
-
-    for (int i = 0; i < 15; ++i)
-        EXPECT_EQ (plugin.getProgramName (i), names[i]);
-
-    EXPECT_EQ (plugin.getProgramName (-1), "");
-    EXPECT_EQ (plugin.getProgramName (15), "");
-    EXPECT_EQ (plugin.getCurrentProgram(), 0);
-    EXPECT_EQ (plugin.store.getCurrentName(), "Default");
-}
 
 TEST (FactoryPresets, EveryValueIsALegalValueOfAParameterAPresetMaySet)
 {
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder };
+    ThornwadeEffectsAudioProcessor plugin;
 
     for (const auto& preset : thornwade::presets::createFactoryPresets())
     {
         for (const auto& [identifier, value] : preset.values)
         {
             SCOPED_TRACE (preset.name + ": " + identifier);
-            auto* parameter = plugin.parameters.getParameter (identifier);
+            auto* parameter = plugin.getParameterTree().getParameter (identifier);
             ASSERT_NE (parameter, nullptr);
             EXPECT_NE (identifier, "masterBypass");
 
@@ -68,17 +55,17 @@ TEST (FactoryPresets, EveryValueIsALegalValueOfAParameterAPresetMaySet)
 
 TEST_F (FactoryPresetTest, DefaultAfterAnyPresetRestoresEveryDefaultButTheBypassAndLockedOnes)
 {
-    plugin.setValue ("masterBypass", 1.0f);
-    plugin.setValue ("outputGain", 6.0f);
-    plugin.store.setLocked ("outputGain", true);
+    setValue (plugin, "masterBypass", 1.0f);
+    setValue (plugin, "outputGain", 6.0f);
+    store.setLocked ("outputGain", true);
 
     for (int i = 1; i < 15; ++i)
     {
         SCOPED_TRACE (plugin.getProgramName (i));
-        plugin.store.loadFactoryPreset (i);
-        plugin.store.loadFactoryPreset (0);
+        store.loadFactoryPreset (i);
+        store.loadFactoryPreset (0);
 
-        for (auto* p : state::rangedParameters (plugin.parameters))
+        for (auto* p : state::rangedParameters (plugin.getParameterTree()))
         {
             if (p->paramID == "masterBypass" || p->paramID == "outputGain")
                 continue;
@@ -86,8 +73,8 @@ TEST_F (FactoryPresetTest, DefaultAfterAnyPresetRestoresEveryDefaultButTheBypass
             EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
         }
 
-        EXPECT_EQ (plugin.value ("masterBypass"), 1.0f);
-        EXPECT_EQ (plugin.value ("outputGain"), 6.0f);
+        EXPECT_EQ (valueOf (plugin, "masterBypass"), 1.0f);
+        EXPECT_EQ (valueOf (plugin, "outputGain"), 6.0f);
     }
 }
 
@@ -121,64 +108,20 @@ TEST_F (FactoryPresetTest, PresetsSetTheirValuesOnTopOfTheDefaults)
         SCOPED_TRACE (juce::String (step.preset) + ": " + step.identifier);
         apply (step.preset);
 
-        EXPECT_FLOAT_EQ (plugin.value (step.identifier), step.expected);
-        EXPECT_EQ (plugin.store.getCurrentName(), step.preset);
-        EXPECT_FALSE (plugin.store.isModified());
+        EXPECT_FLOAT_EQ (valueOf (plugin, step.identifier), step.expected);
+        EXPECT_EQ (store.getCurrentName(), step.preset);
+        EXPECT_FALSE (store.isModified());
     }
 }
 
 TEST_F (FactoryPresetTest, ApplyingAPresetWhileBypassedSwitchesTheEffectInButLeavesTheBypassToTheLink)
 {
-    plugin.setValue ("modOn", 0.0f);
-    plugin.setValue ("masterBypass", 1.0f);
+    setValue (plugin, "modOn", 0.0f);
+    setValue (plugin, "masterBypass", 1.0f);
 
     apply ("Slow Vibe");
 
-    EXPECT_EQ (plugin.value ("modOn"), 1.0f);
-    EXPECT_EQ (plugin.value ("masterBypass"), 1.0f);
-}
-
-TEST_F (FactoryPresetTest, SetCurrentProgramAppliesAFactoryPreset)
-{
-    plugin.setCurrentProgram (4);
-
-    EXPECT_EQ (plugin.getCurrentProgram(), 4);
-    EXPECT_EQ (plugin.store.getCurrentName(), "Lush Chorus");
-    EXPECT_EQ (plugin.value ("chorusDepth"), 50.0f);
-
-    plugin.setValue ("chorusDepth", 70.0f);
-    EXPECT_EQ (plugin.getCurrentProgram(), 0) << "a modified preset is not a program";
-
-    plugin.setCurrentProgram (4);
-    EXPECT_EQ (plugin.value ("chorusDepth"), 50.0f);
-    EXPECT_EQ (plugin.getCurrentProgram(), 4);
-}
-
-TEST_F (FactoryPresetTest, SetCurrentProgramWithTheCurrentOneDoesNotReload)
-{
-    plugin.setCurrentProgram (4);
-
-    // Too small a move to count as modified, but a reload would undo it.
-    auto& rate = plugin.parameter ("chorusRate");
-    const auto nudged = rate.getValue() + 0.00005f;
-    rate.setValueNotifyingHost (nudged);
-    ASSERT_FALSE (plugin.store.isModified());
-
-    plugin.setCurrentProgram (4);
-    EXPECT_EQ (rate.getValue(), nudged);
-
-    plugin.setCurrentProgram (-1);
-    plugin.setCurrentProgram (15);
-    EXPECT_EQ (plugin.store.getCurrentName(), "Lush Chorus");
-}
-
-TEST (FactoryPresets, WithoutFactoryListTheHostStillSeesOneProgram)
-{
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder, {} };
-
-    EXPECT_EQ (plugin.getNumPrograms(), 1);
-    EXPECT_EQ (plugin.getProgramName (0), "");
-    EXPECT_EQ (plugin.getCurrentProgram(), 0);
+    EXPECT_EQ (valueOf (plugin, "modOn"), 1.0f);
+    EXPECT_EQ (valueOf (plugin, "masterBypass"), 1.0f);
 }
 } // namespace

@@ -1,13 +1,19 @@
-#include "PresetTestProcessor.h"
+#include "PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <optional>
 
 namespace
 {
-using thornwade::test::PresetTestProcessor;
-using thornwade::test::TemporaryFolder;
+using thornwade::presets::PresetStore;
+using thornwade::test::FreshPresetFolders;
+using thornwade::test::restoreState;
+using thornwade::test::saveState;
+using thornwade::test::setValue;
+using thornwade::test::valueOf;
 namespace state = thornwade::state;
 
 constexpr juce::uint32 magic = 0x21324356;
@@ -32,16 +38,17 @@ juce::String param (const juce::String& identifier, const juce::String& value)
 }
 
 /** The value the parameter tree holds for an identifier, as text. */
-juce::String treeValue (PresetTestProcessor& plugin, const juce::String& identifier)
+juce::String treeValue (ThornwadeEffectsAudioProcessor& plugin, const juce::String& identifier)
 {
-    return plugin.parameters.state.getChildWithProperty ("id", identifier).getProperty ("value").toString();
+    return plugin.getParameterTree().state.getChildWithProperty ("id", identifier).getProperty ("value").toString();
 }
 
 class PluginStateTest : public ::testing::Test
 {
 protected:
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder };
+    FreshPresetFolders folders;
+    ThornwadeEffectsAudioProcessor plugin;
+    PresetStore& store = plugin.getPresetStore();
 };
 
 //==============================================================================
@@ -52,45 +59,45 @@ TEST_F (PluginStateTest, SavedStateRestoresEveryParameterPresetNameModifiedMarkA
     for (const auto modified : { true, false })
     {
         SCOPED_TRACE (modified ? "modified" : "not modified");
-        PresetTestProcessor source { temp.folder };
+        ThornwadeEffectsAudioProcessor source;
 
         // Every parameter to a legal value well away from its default.
-        for (auto* p : state::rangedParameters (source.parameters))
+        for (auto* p : state::rangedParameters (source.getParameterTree()))
         {
             const auto legal = p->convertTo0to1 (p->convertFrom0to1 (p->getDefaultValue() < 0.5f ? 0.83f : 0.17f));
             p->setValueNotifyingHost (legal);
             ASSERT_GT (std::abs (p->getValue() - p->getDefaultValue()), 0.01f) << p->paramID;
         }
 
-        source.store.markCurrent ("Lush Chorus", 4, {});
+        source.getPresetStore().markCurrent ("Lush Chorus", 4, {});
 
         if (modified)
-            source.setValue ("chorusDepth", 12.0f);
+            setValue (source, "chorusDepth", 12.0f);
 
-        source.store.setLocked ("modMode", true);
-        source.store.setLocked ("outputGain", true);
+        source.getPresetStore().setLocked ("modMode", true);
+        source.getPresetStore().setLocked ("outputGain", true);
 
-        PresetTestProcessor restored { temp.folder };
-        restored.restoreState (source.saveState());
+        ThornwadeEffectsAudioProcessor restored;
+        restoreState (restored, saveState (source));
 
-        for (auto* p : state::rangedParameters (source.parameters))
-            EXPECT_FLOAT_EQ (restored.value (p->paramID), source.value (p->paramID)) << p->paramID;
+        for (auto* p : state::rangedParameters (source.getParameterTree()))
+            EXPECT_FLOAT_EQ (valueOf (restored, p->paramID), valueOf (source, p->paramID)) << p->paramID;
 
-        EXPECT_EQ (restored.store.getCurrentName(), "Lush Chorus");
-        EXPECT_EQ (restored.store.getCurrentIndex(), 4);
-        EXPECT_EQ (restored.store.isModified(), modified);
-        EXPECT_EQ (restored.store.getLockedIds(), juce::StringArray ({ "modMode", "outputGain" }));
+        EXPECT_EQ (restored.getPresetStore().getCurrentName(), "Lush Chorus");
+        EXPECT_EQ (restored.getPresetStore().getCurrentIndex(), 4);
+        EXPECT_EQ (restored.getPresetStore().isModified(), modified);
+        EXPECT_EQ (restored.getPresetStore().getLockedIds(), juce::StringArray ({ "modMode", "outputGain" }));
         EXPECT_EQ (restored.getCurrentProgram(), modified ? 0 : 4);
     }
 }
 
 TEST_F (PluginStateTest, StateBlockIsTheFrameworksXmlBlockWithBookkeepingOnTheRoot)
 {
-    plugin.store.markCurrent ("Ensemble", 6, {});
-    plugin.store.setLocked ("modMode", true);
-    plugin.setValue ("outputGain", -3.5f);
+    store.markCurrent ("Ensemble", 6, {});
+    store.setLocked ("modMode", true);
+    setValue (plugin, "outputGain", -3.5f);
 
-    const auto block = plugin.saveState();
+    const auto block = saveState (plugin);
     const auto* bytes = static_cast<const char*> (block.getData());
 
     ASSERT_GT (block.getSize(), 9u);
@@ -112,7 +119,7 @@ TEST_F (PluginStateTest, StateBlockIsTheFrameworksXmlBlockWithBookkeepingOnTheRo
         EXPECT_EQ (xml->getAttributeValue (i), values[i]);
     }
 
-    const auto parameters = state::rangedParameters (plugin.parameters);
+    const auto parameters = state::rangedParameters (plugin.getParameterTree());
     ASSERT_EQ (xml->getNumChildElements(), (int) parameters.size());
 
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -126,10 +133,10 @@ TEST_F (PluginStateTest, StateBlockIsTheFrameworksXmlBlockWithBookkeepingOnTheRo
 
 TEST_F (PluginStateTest, ChildrenOfForeignIdentifiersAreCarriedAlong)
 {
-    plugin.restoreState (blockWithText ("<Parameters stateVersion=\"13\">" + param ("delayTime", "350.5")
-                                        + "<Extra note=\"kept\"/></Parameters>"));
+    restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\">" + param ("delayTime", "350.5")
+                                         + "<Extra note=\"kept\"/></Parameters>"));
 
-    const auto saved = plugin.saveState();
+    const auto saved = saveState (plugin);
     const auto xml = state::readStateBlock (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
 
@@ -143,31 +150,49 @@ TEST_F (PluginStateTest, ChildrenOfForeignIdentifiersAreCarriedAlong)
 //==============================================================================
 // Versions and migration
 
-struct MigrationCase
+/** The value of a "PARAM" child in a state block as the host receives it, read with the framework's own reader. */
+double savedValue (ThornwadeEffectsAudioProcessor& plugin, const juce::String& identifier)
 {
-    const char* stateVersion; // nullptr: no attribute
-    const char* tremoloNote;
-    const char* delayDuck;
-    double expectedTremoloNote;
-    double expectedDelayDuck;
-};
+    const auto block = saveState (plugin);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    const auto* child = xml->getChildByAttribute ("id", identifier);
+    return child != nullptr ? child->getDoubleAttribute ("value") : std::numeric_limits<double>::quiet_NaN();
+}
 
 TEST_F (PluginStateTest, MigrationRunsTheRulesOfEveryVersionFromTheDeclaredOne)
 {
-    const MigrationCase cases[] = {
-        { "1", "3", "50", 4.0, -20.0 },
-        { "1", "4", "150", 3.0, -40.0 },
-        { "1", "5", "-10", 5.0, 0.0 },
-        { "2", "3", "50", 3.0, -20.0 },
-        { nullptr, "3", "50", 4.0, -20.0 },
-        { "12", "3", "50", 3.0, 50.0 },
-        { "13", "3", "50", 3.0, 50.0 },
-        { "14", "3", "50", 3.0, 50.0 },
+    // The notes 3 and 4 of the delay and the tremolo of the shared state scheme swap places from
+    // version 1; the ducking of the delay and the reverb turns from 0..100 % into 0..-40 dB from
+    // version 11. Each document carries all four entries.
+    const juce::StringArray identifiers { "delayNote", "tremoloNote", "delayDuck", "reverbDuck" };
+
+    struct Case
+    {
+        const char* stateVersion; // nullptr: no attribute
+        std::array<const char*, 4> written;
+        std::array<double, 4> restored;
+    };
+
+    const Case cases[] = {
+        { "1", { "3", "4", "50", "150" }, { 4.0, 3.0, -20.0, -40.0 } },
+        { "1", { "4", "3", "100", "25" }, { 3.0, 4.0, -40.0, -10.0 } },
+        { "1", { "5", "3.4", "-10", "0" }, { 5.0, 4.0, 0.0, 0.0 } },
+        { "2", { "3", "4", "50", "150" }, { 3.0, 4.0, -20.0, -40.0 } },
+        { "10", { "3", "4", "50", "150" }, { 3.0, 4.0, -20.0, -40.0 } },
+        { "11", { "3", "4", "50", "150" }, { 3.0, 4.0, -20.0, -40.0 } },
+        { "12", { "3", "4", "50", "150" }, { 3.0, 4.0, 50.0, 150.0 } },
+        { "13", { "3", "4", "50", "150" }, { 3.0, 4.0, 50.0, 150.0 } },
+        { "14", { "3", "4", "50", "150" }, { 3.0, 4.0, 50.0, 150.0 } },
+        { nullptr, { "3", "4", "50", "150" }, { 4.0, 3.0, -20.0, -40.0 } },
         // Versions below 1 count as 1; huge numbers saturate instead of wrapping round.
-        { "0", "3", "50", 4.0, -20.0 },
-        { "-2147483648", "3", "50", 4.0, -20.0 },
-        { "-99999999999999999999", "4", "50", 3.0, -20.0 },
-        { "4294967297", "3", "50", 3.0, 50.0 },
+        { "0", { "3", "4", "50", "150" }, { 4.0, 3.0, -20.0, -40.0 } },
+        { "-2147483648", { "3", "4", "50", "150" }, { 4.0, 3.0, -20.0, -40.0 } },
+        { "-99999999999999999999", { "3", "4", "50", "150" }, { 4.0, 3.0, -20.0, -40.0 } },
+        { "4294967297", { "3", "4", "50", "150" }, { 3.0, 4.0, 50.0, 150.0 } },
     };
 
     for (const auto& c : cases)
@@ -175,12 +200,19 @@ TEST_F (PluginStateTest, MigrationRunsTheRulesOfEveryVersionFromTheDeclaredOne)
         SCOPED_TRACE (c.stateVersion != nullptr ? c.stateVersion : "(none)");
         const auto version = c.stateVersion != nullptr ? juce::String (" stateVersion=\"") + c.stateVersion + "\"" : juce::String();
 
-        plugin.restoreState (blockWithText ("<Parameters" + version + ">" + param ("tremoloNote", c.tremoloNote)
-                                            + param ("delayDuck", c.delayDuck) + "</Parameters>"));
+        juce::String children;
+        for (int i = 0; i < 4; ++i)
+            children += param (identifiers[i], c.written[(size_t) i]);
 
-        EXPECT_EQ (treeValue (plugin, "tremoloNote").getDoubleValue(), c.expectedTremoloNote);
-        EXPECT_EQ (treeValue (plugin, "delayDuck").getDoubleValue(), c.expectedDelayDuck);
-        EXPECT_EQ (plugin.parameters.state.getProperty ("stateVersion").toString(), "13");
+        restoreState (plugin, blockWithText ("<Parameters" + version + ">" + children + "</Parameters>"));
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (savedValue (plugin, identifiers[i]), c.restored[(size_t) i]) << identifiers[i];
+
+        const auto block = saveState (plugin);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "13");
     }
 }
 
@@ -195,8 +227,7 @@ TEST (PluginState, MigrationIsCalledOncePerStepWhateverVersionTheDocumentClaims)
         { "2147483647", {} },
     };
 
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder };
+    ThornwadeEffectsAudioProcessor plugin;
 
     for (const auto& [version, expectedSteps] : cases)
     {
@@ -207,7 +238,7 @@ TEST (PluginState, MigrationIsCalledOncePerStepWhateverVersionTheDocumentClaims)
             xml.setAttribute ("stateVersion", version);
 
         std::vector<int> steps;
-        state::restoreStateXml (plugin.parameters, state::stateVersion,
+        state::restoreStateXml (plugin.getParameterTree(), state::stateVersion,
                                 [&steps] (juce::XmlElement&, int from) { steps.push_back (from); }, xml);
 
         EXPECT_EQ (steps, expectedSteps);
@@ -239,26 +270,26 @@ TEST_F (PluginStateTest, MissingOrNonFiniteValuesBecomeTheDefault)
     for (const auto& [children, expected] : cases)
     {
         SCOPED_TRACE (children.toStdString());
-        plugin.setValue ("chorusDepth", 80.0f);
+        setValue (plugin, "chorusDepth", 80.0f);
 
-        plugin.restoreState (blockWithText ("<Parameters stateVersion=\"13\">" + children + "</Parameters>"));
+        restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\">" + children + "</Parameters>"));
 
-        EXPECT_EQ (plugin.value ("chorusDepth"), expected);
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), expected);
 
-        for (auto* p : state::rangedParameters (plugin.parameters))
+        for (auto* p : state::rangedParameters (plugin.getParameterTree()))
             EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
     }
 }
 
 TEST_F (PluginStateTest, DocumentWithoutChildrenRestoresEveryDefault)
 {
-    plugin.setValue ("modMode", 4.0f);
-    plugin.setValue ("outputGain", 6.0f);
-    plugin.setValue ("masterBypass", 1.0f);
+    setValue (plugin, "modMode", 4.0f);
+    setValue (plugin, "outputGain", 6.0f);
+    setValue (plugin, "masterBypass", 1.0f);
 
-    plugin.restoreState (blockWithText ("<Parameters stateVersion=\"13\"/>"));
+    restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\"/>"));
 
-    for (auto* p : state::rangedParameters (plugin.parameters))
+    for (auto* p : state::rangedParameters (plugin.getParameterTree()))
         EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
 }
 
@@ -276,44 +307,44 @@ TEST_F (PluginStateTest, LockedAttributeReplacesTheLockList)
     for (const auto& [locked, expected] : cases)
     {
         SCOPED_TRACE (locked.toStdString());
-        plugin.store.setLocked ("tremoloMix", true);
+        store.setLocked ("tremoloMix", true);
 
-        plugin.restoreState (blockWithText ("<Parameters stateVersion=\"13\" locked=\"" + locked + "\"/>"));
+        restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\" locked=\"" + locked + "\"/>"));
 
-        EXPECT_EQ (plugin.store.getLockedIds(), expected);
+        EXPECT_EQ (store.getLockedIds(), expected);
     }
 }
 
 TEST_F (PluginStateTest, UnknownPresetNameBecomesCurrentWithoutIndex)
 {
-    plugin.restoreState (blockWithText ("<Parameters stateVersion=\"13\" preset=\"Lost Sound\" presetModified=\"0\"/>"));
+    restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\" preset=\"Lost Sound\" presetModified=\"0\"/>"));
 
-    EXPECT_EQ (plugin.store.getCurrentName(), "Lost Sound");
-    EXPECT_EQ (plugin.store.getCurrentIndex(), -1);
-    EXPECT_FALSE (plugin.store.isModified());
+    EXPECT_EQ (store.getCurrentName(), "Lost Sound");
+    EXPECT_EQ (store.getCurrentIndex(), -1);
+    EXPECT_FALSE (store.isModified());
     EXPECT_EQ (plugin.getCurrentProgram(), 0);
 }
 
 TEST_F (PluginStateTest, ForeignRootTagKeepsTheParametersButAppliesTheBookkeeping)
 {
-    plugin.setValue ("chorusDepth", 80.0f);
+    setValue (plugin, "chorusDepth", 80.0f);
 
-    plugin.restoreState (blockWithText ("<Other preset=\"Lush Chorus\" presetModified=\"1\" locked=\"modMode\">"
-                                        + param ("chorusDepth", "10") + "</Other>"));
+    restoreState (plugin, blockWithText ("<Other preset=\"Lush Chorus\" presetModified=\"1\" locked=\"modMode\">"
+                                         + param ("chorusDepth", "10") + "</Other>"));
 
-    EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
-    EXPECT_EQ (plugin.store.getCurrentName(), "Lush Chorus");
-    EXPECT_EQ (plugin.store.getCurrentIndex(), 4);
-    EXPECT_TRUE (plugin.store.isModified());
-    EXPECT_EQ (plugin.store.getLockedIds(), juce::StringArray ({ "modMode" }));
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
+    EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
+    EXPECT_EQ (store.getCurrentIndex(), 4);
+    EXPECT_TRUE (store.isModified());
+    EXPECT_EQ (store.getLockedIds(), juce::StringArray ({ "modMode" }));
 }
 
 TEST_F (PluginStateTest, RootTagIsComparedIgnoringLetterCaseAndTheTreeKeepsItsType)
 {
-    plugin.restoreState (blockWithText ("<parameters stateVersion=\"13\">" + param ("chorusDepth", "10") + "</parameters>"));
+    restoreState (plugin, blockWithText ("<parameters stateVersion=\"13\">" + param ("chorusDepth", "10") + "</parameters>"));
 
-    EXPECT_EQ (plugin.value ("chorusDepth"), 10.0f);
-    EXPECT_EQ (plugin.parameters.state.getType().toString(), "Parameters");
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 10.0f);
+    EXPECT_EQ (plugin.getParameterTree().state.getType().toString(), "Parameters");
 }
 
 //==============================================================================
@@ -342,23 +373,23 @@ TEST_F (PluginStateTest, BlockThatIsNotAValidStateBlockChangesNothing)
         { "processing instruction inside", blockWithText ("<Parameters stateVersion=\"13\"><?p x?>text" + param ("chorusDepth", "10") + "</Parameters>") },
     };
 
-    plugin.store.setLocked ("modMode", true);
+    store.setLocked ("modMode", true);
 
     for (const auto& [what, block] : cases)
     {
         SCOPED_TRACE (what);
-        plugin.setValue ("chorusDepth", 80.0f);
-        plugin.store.markCurrent ("Lush Chorus", 4, {});
+        setValue (plugin, "chorusDepth", 80.0f);
+        store.markCurrent ("Lush Chorus", 4, {});
 
-        plugin.restoreState (block);
+        restoreState (plugin, block);
 
-        EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
-        EXPECT_EQ (plugin.store.getCurrentName(), "Lush Chorus");
-        EXPECT_EQ (plugin.store.getLockedIds(), juce::StringArray ({ "modMode" }));
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
+        EXPECT_EQ (store.getCurrentName(), "Lush Chorus");
+        EXPECT_EQ (store.getLockedIds(), juce::StringArray ({ "modMode" }));
     }
 
     plugin.setStateInformation (nullptr, 100);
-    EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
 }
 
 TEST_F (PluginStateTest, MalformedUtf8InTheBlockIsReadSafely)
@@ -371,10 +402,10 @@ TEST_F (PluginStateTest, MalformedUtf8InTheBlockIsReadSafely)
     block.append (&length, 4);
     block.append (text, sizeof (text) - 1);
 
-    plugin.restoreState (block);
+    restoreState (plugin, block);
 
-    EXPECT_EQ (plugin.value ("chorusDepth"), 10.0f);
-    EXPECT_EQ (plugin.store.getCurrentName(), juce::String::fromUTF8 ("Bad \xEF\xBF\xBD\x1D"));
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 10.0f);
+    EXPECT_EQ (store.getCurrentName(), juce::String::fromUTF8 ("Bad \xEF\xBF\xBD\x1D"));
 }
 
 TEST_F (PluginStateTest, TextIsTheSmallerOfTheLengthFieldAndTheBytesPresent)
@@ -392,25 +423,25 @@ TEST_F (PluginStateTest, TextIsTheSmallerOfTheLengthFieldAndTheBytesPresent)
     for (const auto& [what, block] : cases)
     {
         SCOPED_TRACE (what);
-        plugin.setValue ("chorusDepth", 80.0f);
+        setValue (plugin, "chorusDepth", 80.0f);
 
-        plugin.restoreState (block);
+        restoreState (plugin, block);
 
-        EXPECT_EQ (plugin.value ("chorusDepth"), 10.0f);
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), 10.0f);
     }
 
-    plugin.setValue ("chorusDepth", 80.0f);
-    plugin.restoreState (blockWithText (text, length - 20));
-    EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f) << "text cut off inside a child does not parse";
+    setValue (plugin, "chorusDepth", 80.0f);
+    restoreState (plugin, blockWithText (text, length - 20));
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f) << "text cut off inside a child does not parse";
 }
 
 TEST_F (PluginStateTest, CraftedBlockWithHugeNegativeVersionIsMigratedOnceAsVersionOne)
 {
-    plugin.restoreState (blockWithText ("<Parameters stateVersion=\"-2147483647\" preset=\"Default\">"
-                                        + param ("tremoloNote", "3") + param ("chorusDepth", "33") + "</Parameters>"));
+    restoreState (plugin, blockWithText ("<Parameters stateVersion=\"-2147483647\" preset=\"Default\">"
+                                         + param ("tremoloNote", "3") + param ("chorusDepth", "33") + "</Parameters>"));
 
     EXPECT_EQ (treeValue (plugin, "tremoloNote").getIntValue(), 4);
-    EXPECT_EQ (plugin.value ("chorusDepth"), 33.0f);
-    EXPECT_EQ (plugin.store.getCurrentName(), "Default");
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 33.0f);
+    EXPECT_EQ (store.getCurrentName(), "Default");
 }
 } // namespace

@@ -1,4 +1,6 @@
-#include "PresetTestProcessor.h"
+#include "PresetTestSupport.h"
+
+#include "presets/ProductFamily.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +8,12 @@ namespace
 {
 using thornwade::presets::PresetEntry;
 using thornwade::presets::PresetStore;
-using thornwade::test::PresetTestProcessor;
-using thornwade::test::TemporaryFolder;
+using thornwade::test::FreshPresetFolders;
+using thornwade::test::ProgramChangeCounter;
+using thornwade::test::parameterOf;
+using thornwade::test::restoreState;
+using thornwade::test::setValue;
+using thornwade::test::valueOf;
 namespace state = thornwade::state;
 
 const juce::String ownProduct { "Thornwade Modulation" };
@@ -34,7 +40,7 @@ juce::String productAttribute (const juce::String& product)
 class PresetStoreTest : public ::testing::Test
 {
 protected:
-    juce::File folderOf (const juce::String& product) const { return plugin.store.presetFolder (product); }
+    juce::File folderOf (const juce::String& product) const { return store.presetFolder (product); }
 
     juce::File writeFile (const juce::File& folder, const juce::String& fileName, const juce::String& text)
     {
@@ -56,7 +62,7 @@ protected:
 
     PresetEntry entryFor (const juce::File& file)
     {
-        for (const auto& entry : plugin.store.listPresets())
+        for (const auto& entry : store.listPresets())
             if (entry.file == file)
                 return entry;
 
@@ -64,9 +70,10 @@ protected:
         return {};
     }
 
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder };
-    PresetStore& store = plugin.store;
+    FreshPresetFolders folders;
+    ThornwadeEffectsAudioProcessor plugin;
+    PresetStore& store = plugin.getPresetStore();
+    ProgramChangeCounter programChanges { plugin };
 };
 
 //==============================================================================
@@ -74,6 +81,9 @@ protected:
 
 TEST_F (PresetStoreTest, PresetFolderIsTheBaseAndTheProductNameAfterTheMakersName)
 {
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Thornwade DSP/Presets");
+    ASSERT_TRUE (base.isAChildOf (juce::File ("~"))) << "the test process keeps its per-user folders in a home of its own";
+
     const std::pair<const char*, const char*> cases[] = {
         { "Thornwade Modulation", "Modulation" },
         { "Thornwade Echo", "Echo" },
@@ -83,7 +93,7 @@ TEST_F (PresetStoreTest, PresetFolderIsTheBaseAndTheProductNameAfterTheMakersNam
     };
 
     for (const auto& [product, subfolder] : cases)
-        EXPECT_EQ (store.presetFolder (product), temp.folder.getChildFile (subfolder)) << product;
+        EXPECT_EQ (store.presetFolder (product), base.getChildFile (subfolder)) << product;
 }
 
 TEST_F (PresetStoreTest, ListHoldsFactoryPresetsThenOwnFilesThenEachSiblingsFiles)
@@ -145,7 +155,7 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
     {
         SCOPED_TRACE (typed);
         store.loadFactoryPreset (0);
-        const auto changesBefore = plugin.programChanges;
+        const auto changesBefore = programChanges.count();
 
         const auto error = store.savePreset (typed);
 
@@ -153,7 +163,7 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
         {
             EXPECT_EQ (error, "Please give the preset a name.");
             EXPECT_EQ (store.getCurrentName(), "Default");
-            EXPECT_EQ (plugin.programChanges, changesBefore);
+            EXPECT_EQ (programChanges.count(), changesBefore);
             continue;
         }
 
@@ -170,7 +180,7 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
         EXPECT_EQ (store.getCurrentIndex(), -1);
         EXPECT_FALSE (store.isModified());
         EXPECT_EQ (store.currentUserPresetFile(), file);
-        EXPECT_EQ (plugin.programChanges, changesBefore + 1);
+        EXPECT_EQ (programChanges.count(), changesBefore + 1);
     }
 }
 
@@ -202,10 +212,10 @@ TEST_F (PresetStoreTest, SavedFileHoldsEveryParameterButTheBypassAndNoHostBookke
     hostState.setAttribute ("presetModified", "1");
     hostState.setAttribute ("locked", "modMode");
     juce::AudioProcessor::copyXmlToBinary (hostState, block);
-    plugin.restoreState (block);
+    restoreState (plugin, block);
 
-    plugin.setValue ("outputGain", -2.5f);
-    plugin.setValue ("masterBypass", 1.0f);
+    setValue (plugin, "outputGain", -2.5f);
+    setValue (plugin, "masterBypass", 1.0f);
 
     ASSERT_EQ (store.savePreset ("Layout"), "");
     const auto file = folderOf (ownProduct).getChildFile ("Layout.thornwade-preset");
@@ -228,7 +238,7 @@ TEST_F (PresetStoreTest, SavedFileHoldsEveryParameterButTheBypassAndNoHostBookke
     EXPECT_EQ (parameters->getStringAttribute ("stateVersion"), "13");
 
     juce::StringArray expectedIds;
-    for (auto* p : state::rangedParameters (plugin.parameters))
+    for (auto* p : state::rangedParameters (plugin.getParameterTree()))
         if (p->paramID != "masterBypass")
             expectedIds.add (p->paramID);
 
@@ -251,28 +261,29 @@ TEST_F (PresetStoreTest, FailedSaveReportsThePathAndKeepsTheCurrentPreset)
 
     EXPECT_EQ (store.savePreset ("Taken"), "Couldn't save " + blockedFile.getFullPathName() + ". The folder may be read-only.");
     EXPECT_EQ (store.getCurrentName(), "Default");
-    EXPECT_EQ (plugin.programChanges, 0);
+    EXPECT_EQ (programChanges.count(), 0);
 
-    const auto fileAsBase = temp.folder.getChildFile ("not-a-folder");
-    fileAsBase.replaceWithText ("x");
-    PresetTestProcessor blocked { fileAsBase };
+    const auto folder = folderOf (ownProduct);
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("x"));
 
-    EXPECT_EQ (blocked.store.savePreset ("Any"), "Couldn't create " + fileAsBase.getChildFile ("Modulation").getFullPathName());
-    EXPECT_EQ (blocked.store.getCurrentName(), "Default");
+    EXPECT_EQ (store.savePreset ("Any"), "Couldn't create " + folder.getFullPathName());
+    EXPECT_EQ (store.getCurrentName(), "Default");
+    EXPECT_EQ (programChanges.count(), 0);
 }
 
 TEST_F (PresetStoreTest, SavedPresetLoadsBackEveryValueExceptTheBypass)
 {
-    for (auto* p : state::rangedParameters (plugin.parameters))
+    for (auto* p : state::rangedParameters (plugin.getParameterTree()))
         p->setValueNotifyingHost (p->convertTo0to1 (p->convertFrom0to1 (p->getDefaultValue() < 0.5f ? 0.7f : 0.2f)));
 
     std::map<juce::String, float> saved;
-    for (auto* p : state::rangedParameters (plugin.parameters))
+    for (auto* p : state::rangedParameters (plugin.getParameterTree()))
         saved[p->paramID] = state::presentValue (*p);
 
     ASSERT_EQ (store.savePreset ("Everything"), "");
     store.loadFactoryPreset (0);
-    plugin.setValue ("masterBypass", 0.0f);
+    setValue (plugin, "masterBypass", 0.0f);
 
     ASSERT_TRUE (store.loadPresetFile (folderOf (ownProduct).getChildFile ("Everything.thornwade-preset")));
 
@@ -280,11 +291,11 @@ TEST_F (PresetStoreTest, SavedPresetLoadsBackEveryValueExceptTheBypass)
     {
         if (identifier != "masterBypass")
         {
-            EXPECT_FLOAT_EQ (plugin.value (identifier), value) << identifier;
+            EXPECT_FLOAT_EQ (valueOf (plugin, identifier), value) << identifier;
         }
     }
 
-    EXPECT_EQ (plugin.value ("masterBypass"), 0.0f);
+    EXPECT_EQ (valueOf (plugin, "masterBypass"), 0.0f);
     EXPECT_EQ (store.getCurrentName(), "Everything");
     EXPECT_FALSE (store.isModified());
 }
@@ -312,13 +323,13 @@ TEST_F (PresetStoreTest, OwnFilesNeverWriteTheBypass)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        plugin.setValue ("masterBypass", c.bypassBefore);
-        plugin.setValue ("modOn", 1.0f - c.bypassBefore);
+        setValue (plugin, "masterBypass", c.bypassBefore);
+        setValue (plugin, "modOn", 1.0f - c.bypassBefore);
 
         ASSERT_TRUE (store.loadPresetFile (writeUserPreset ("Bypass.thornwade-preset", c.params)));
 
-        EXPECT_EQ (plugin.value ("masterBypass"), c.bypassBefore);
-        EXPECT_EQ (plugin.value ("modOn"), c.expectedModOn);
+        EXPECT_EQ (valueOf (plugin, "masterBypass"), c.bypassBefore);
+        EXPECT_EQ (valueOf (plugin, "modOn"), c.expectedModOn);
     }
 }
 
@@ -335,23 +346,23 @@ TEST_F (PresetStoreTest, LockedParameterSurvivesEveryKindOfLoadAndNeverCountsAsM
         { "sibling file", [&] { EXPECT_TRUE (store.loadPresetFile (siblingFile)); } },
     };
 
-    plugin.setValue ("chorusDepth", 80.0f);
+    setValue (plugin, "chorusDepth", 80.0f);
     store.setLocked ("chorusDepth", true);
 
     for (const auto& [what, load] : loads)
     {
         SCOPED_TRACE (what);
-        plugin.setValue ("chorusRate", 1.0f);
+        setValue (plugin, "chorusRate", 1.0f);
 
         load();
 
-        EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
-        EXPECT_NE (plugin.value ("chorusRate"), 1.0f) << "the unlocked neighbour is loaded";
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
+        EXPECT_NE (valueOf (plugin, "chorusRate"), 1.0f) << "the unlocked neighbour is loaded";
         EXPECT_FALSE (store.isModified());
 
-        plugin.setValue ("chorusDepth", 20.0f);
+        setValue (plugin, "chorusDepth", 20.0f);
         EXPECT_FALSE (store.isModified());
-        plugin.setValue ("chorusDepth", 80.0f);
+        setValue (plugin, "chorusDepth", 80.0f);
     }
 }
 
@@ -378,13 +389,13 @@ TEST_F (PresetStoreTest, OnlyPresetFilesOfThisProductOrASiblingLoad)
     {
         SCOPED_TRACE (what);
         store.loadFactoryPreset (0);
-        plugin.setValue ("chorusDepth", 80.0f);
+        setValue (plugin, "chorusDepth", 80.0f);
         store.markCurrent ("Before", -1, {});
 
         const auto file = writeFile (folderOf (ownProduct), "Case.thornwade-preset", text);
 
         EXPECT_EQ (store.loadPresetFile (file), loads);
-        EXPECT_EQ (plugin.value ("chorusDepth"), loads ? 10.0f : 80.0f);
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), loads ? 10.0f : 80.0f);
         EXPECT_EQ (store.getCurrentName(), loads ? "Case" : "Before");
     }
 
@@ -408,19 +419,19 @@ TEST_F (PresetStoreTest, SiblingValuesAreTakenOnlyWithinTheRange)
     for (const auto& [fileValue, expected] : cases)
     {
         SCOPED_TRACE (fileValue);
-        plugin.setValue ("chorusRate", 2.0f);
-        plugin.setValue ("chorusDepth", 80.0f);
-        plugin.setValue ("masterBypass", 0.0f);
+        setValue (plugin, "chorusRate", 2.0f);
+        setValue (plugin, "chorusDepth", 80.0f);
+        setValue (plugin, "masterBypass", 0.0f);
 
         const auto file = writeSiblingPreset ("Sib.thornwade-preset", param ("chorusRate", fileValue)
                                                                           + param ("masterBypass", "1")
                                                                           + "<PARAM id=\"modDepth\"/>");
         ASSERT_TRUE (store.loadPresetFile (file));
 
-        EXPECT_FLOAT_EQ (plugin.value ("chorusRate"), expected);
-        EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f) << "parameters the file does not name stay";
-        EXPECT_EQ (plugin.value ("masterBypass"), 0.0f);
-        EXPECT_EQ (plugin.value ("modDepth"), 50.0f);
+        EXPECT_FLOAT_EQ (valueOf (plugin, "chorusRate"), expected);
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f) << "parameters the file does not name stay";
+        EXPECT_EQ (valueOf (plugin, "masterBypass"), 0.0f);
+        EXPECT_EQ (valueOf (plugin, "modDepth"), 50.0f);
         EXPECT_EQ (store.getCurrentName(), "Sib");
         EXPECT_EQ (store.getCurrentIndex(), -1);
     }
@@ -449,19 +460,22 @@ TEST_F (PresetStoreTest, HugeNegativeVersionInAFileMigratesAsVersionOne)
     const auto ownFile = writeUserPreset ("Old.thornwade-preset", param ("tremoloNote", "3") + param ("chorusDepth", "33"),
                                           "-2147483648");
     ASSERT_TRUE (store.loadPresetFile (ownFile));
-    EXPECT_EQ (plugin.parameters.state.getChildWithProperty ("id", "tremoloNote").getProperty ("value").toString().getIntValue(), 4);
-    EXPECT_EQ (plugin.value ("chorusDepth"), 33.0f);
+    EXPECT_EQ (plugin.getParameterTree().state.getChildWithProperty ("id", "tremoloNote").getProperty ("value").toString().getIntValue(), 4);
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 33.0f);
 
+    // A second store on the same parameters, whose migration counts its steps.
     std::vector<int> steps;
-    PresetTestProcessor counting { temp.folder, {}, [&steps] (juce::XmlElement& xml, int from) {
-                                      steps.push_back (from);
-                                      state::migrateState (xml, from);
-                                  } };
+    PresetStore counting { plugin.getParameterTree(),
+                           [&steps] (juce::XmlElement& xml, int from) {
+                               steps.push_back (from);
+                               state::migrateState (xml, from);
+                           },
+                           ownProduct, thornwade::presets::presetSharingProducts(), {}, folders.base };
     const auto siblingFile = writeSiblingPreset ("Old.thornwade-preset", param ("chorusDepth", "44"), "-99999999999");
 
-    ASSERT_TRUE (counting.store.loadPresetFile (siblingFile));
+    ASSERT_TRUE (counting.loadPresetFile (siblingFile));
     EXPECT_EQ (steps, std::vector<int> ({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
-    EXPECT_EQ (counting.value ("chorusDepth"), 44.0f);
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 44.0f);
 }
 
 //==============================================================================
@@ -482,7 +496,7 @@ TEST_F (PresetStoreTest, ModifiedMarkFollowsTheDistanceFromTheLoadedValues)
         load();
         EXPECT_FALSE (store.isModified());
 
-        auto& rate = plugin.parameter ("chorusRate");
+        auto& rate = parameterOf (plugin, "chorusRate");
         const auto loaded = rate.getValue();
 
         rate.setValueNotifyingHost (loaded + 0.00005f);
@@ -494,7 +508,7 @@ TEST_F (PresetStoreTest, ModifiedMarkFollowsTheDistanceFromTheLoadedValues)
         rate.setValueNotifyingHost (loaded);
         EXPECT_FALSE (store.isModified());
 
-        plugin.setValue ("masterBypass", 1.0f - plugin.value ("masterBypass"));
+        setValue (plugin, "masterBypass", 1.0f - valueOf (plugin, "masterBypass"));
         EXPECT_FALSE (store.isModified()) << "the bypass is not part of a preset";
     }
 }
@@ -502,7 +516,7 @@ TEST_F (PresetStoreTest, ModifiedMarkFollowsTheDistanceFromTheLoadedValues)
 TEST_F (PresetStoreTest, RestoreCurrentFindsTheNamedPresetWithoutApplyingIt)
 {
     const auto mine = writeUserPreset ("Mine.thornwade-preset", param ("chorusDepth", "10"));
-    plugin.setValue ("chorusDepth", 80.0f);
+    setValue (plugin, "chorusDepth", 80.0f);
 
     struct Case
     {
@@ -528,10 +542,10 @@ TEST_F (PresetStoreTest, RestoreCurrentFindsTheNamedPresetWithoutApplyingIt)
         EXPECT_EQ (store.getCurrentIndex(), c.expectedIndex);
         EXPECT_EQ (store.isModified(), c.modified);
         EXPECT_EQ (store.currentUserPresetFile(), c.expectedFile);
-        EXPECT_EQ (plugin.value ("chorusDepth"), 80.0f);
+        EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
     }
 
-    EXPECT_EQ (plugin.programChanges, 0);
+    EXPECT_EQ (programChanges.count(), 0);
 }
 
 TEST_F (PresetStoreTest, CurrentUserPresetFileIsOnlyAnExistingFileOfThisProduct)
@@ -578,12 +592,12 @@ TEST_F (PresetStoreTest, SteppingWalksTheListAndWrapsRound)
     {
         SCOPED_TRACE (juce::String (from) + (delta > 0 ? " +1" : " -1"));
         store.restoreCurrent (from, false);
-        const auto changesBefore = plugin.programChanges;
+        const auto changesBefore = programChanges.count();
 
         store.stepPreset (delta);
 
         EXPECT_EQ (store.getCurrentName(), to);
-        EXPECT_EQ (plugin.programChanges, changesBefore + 1);
+        EXPECT_EQ (programChanges.count(), changesBefore + 1);
     }
 
     const std::pair<int, const char*> withoutCurrent[] = { { +1, "Default" }, { -1, "Tape" } };
@@ -612,21 +626,23 @@ TEST_F (PresetStoreTest, SteppingSkipsFilesThatCannotBeLoaded)
 
 TEST (PresetStepping, OnlyUnreadableFilesAndNoFactoryListDoNothing)
 {
-    TemporaryFolder temp;
-    PresetTestProcessor plugin { temp.folder, {} };
-    const auto folder = plugin.store.presetFolder (ownProduct);
+    FreshPresetFolders folders;
+    ThornwadeEffectsAudioProcessor plugin { std::vector<thornwade::presets::FactoryPreset>() };
+    ProgramChangeCounter programChanges { plugin };
+    auto& store = plugin.getPresetStore();
+    const auto folder = store.presetFolder (ownProduct);
     folder.createDirectory();
     folder.getChildFile ("A.thornwade-preset").replaceWithText ("garbage");
     folder.getChildFile ("B.thornwade-preset").replaceWithText ("<ThornwadePreset/>");
-    plugin.store.markCurrent ("Kept", -1, {});
+    store.markCurrent ("Kept", -1, {});
 
     for (const auto delta : { +1, -1, +7, -7 })
     {
-        plugin.store.stepPreset (delta);
-        EXPECT_EQ (plugin.store.getCurrentName(), "Kept");
+        store.stepPreset (delta);
+        EXPECT_EQ (store.getCurrentName(), "Kept");
     }
 
-    EXPECT_EQ (plugin.programChanges, 0);
+    EXPECT_EQ (programChanges.count(), 0);
 }
 
 TEST_F (PresetStoreTest, SteppingByMoreThanOneStaysInsideTheList)
@@ -653,13 +669,13 @@ TEST_F (PresetStoreTest, DeletingRemovesOnlyFilesOfThisProduct)
     EXPECT_EQ (store.deletePreset (entryFor (other)), "");
     EXPECT_FALSE (other.exists());
     EXPECT_EQ (store.getCurrentName(), "Current");
-    EXPECT_EQ (plugin.programChanges, 1);
+    EXPECT_EQ (programChanges.count(), 1);
 
     EXPECT_EQ (store.deletePreset (entryFor (current)), "");
     EXPECT_FALSE (current.exists());
     EXPECT_EQ (store.getCurrentName(), "");
     EXPECT_EQ (store.getCurrentIndex(), -1);
-    EXPECT_EQ (plugin.programChanges, 2);
+    EXPECT_EQ (programChanges.count(), 2);
 
     store.loadFactoryPreset (3);
     const auto refused = [] (const juce::File& file) {
@@ -678,31 +694,6 @@ TEST_F (PresetStoreTest, DeletingRemovesOnlyFilesOfThisProduct)
     EXPECT_TRUE (folderNamedLikeAPreset.isDirectory());
 
     EXPECT_EQ (store.getCurrentName(), store.getFactoryPresetName (3));
-    EXPECT_EQ (plugin.programChanges, 2);
-}
-
-//==============================================================================
-// Who tells the host
-
-TEST_F (PresetStoreTest, OnlySaveStepAndDeleteTellTheHostAboutPrograms)
-{
-    const auto file = writeUserPreset ("Told.thornwade-preset", {});
-
-    const std::tuple<const char*, std::function<void()>, int> operations[] = {
-        { "loadFactoryPreset", [this] { store.loadFactoryPreset (5); }, 0 },
-        { "loadPresetFile", [&] { store.loadPresetFile (file); }, 0 },
-        { "restoreCurrent", [this] { store.restoreCurrent ("Ensemble", false); }, 0 },
-        { "setCurrentProgram", [this] { plugin.setCurrentProgram (7); }, 0 },
-        { "savePreset", [this] { store.savePreset ("New"); }, 1 },
-        { "stepPreset", [this] { store.stepPreset (+1); }, 1 },
-        { "deletePreset", [&] { store.deletePreset (entryFor (file)); }, 1 },
-    };
-
-    for (const auto& [what, operation, expectedCalls] : operations)
-    {
-        const auto before = plugin.programChanges;
-        operation();
-        EXPECT_EQ (plugin.programChanges - before, expectedCalls) << what;
-    }
+    EXPECT_EQ (programChanges.count(), 2);
 }
 } // namespace
