@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -100,6 +101,7 @@ std::vector<Setting> moved (std::initializer_list<Setting> changes)
     return settings;
 }
 
+/** A factory preset, selected by its program number, in stereo at 48 kHz while the transport plays. */
 GoldenCase preset (const char* name, int program)
 {
     return { name, 48000.0, 2, 512, program, {}, {}, { 120.0, 2.3, true } };
@@ -416,11 +418,14 @@ TEST (GoldenAudio, SoundsAsRecorded)
         }
     }
 
+    if (worstCase.isEmpty())
+        return;
+
     if (worst.size > 0.0f)
         std::printf ("Largest difference from the golden recordings: %.3g (%s, channel %d, sample %d; allowed %.3g)\n",
                      (double) worst.size, worstCase.toRawUTF8(), worst.channel, worst.frame, (double) tolerance);
     else
-        std::printf ("Every case matches its golden recording sample for sample\n");
+        std::printf ("Every case compared matches its golden recording sample for sample\n");
 
     ::testing::Test::RecordProperty ("largestDifference", juce::String (worst.size).toStdString());
     ::testing::Test::RecordProperty ("largestDifferenceCase", worstCase.toStdString());
