@@ -7,6 +7,9 @@ juce::String PluginUnderTest::audioReferenceToWrite;
 juce::String PluginUnderTest::audioReferenceToCompare;
 juce::String PluginUnderTest::editorSnapshotToWrite;
 juce::String PluginUnderTest::editorSnapshotToCompare;
+juce::String PluginUnderTest::goldenAudioFolder;
+float PluginUnderTest::goldenAudioTolerance = 1.0e-6f;
+juce::String PluginUnderTest::goldenAudioToRegenerate;
 
 int main (int argc, char** argv)
 {
@@ -27,13 +30,21 @@ int main (int argc, char** argv)
             PluginUnderTest::editorSnapshotToWrite = value;
         else if (argument.startsWith ("--compare-editor-snapshot="))
             PluginUnderTest::editorSnapshotToCompare = value;
+        else if (argument.startsWith ("--golden-audio="))
+            PluginUnderTest::goldenAudioFolder = value;
+        else if (argument.startsWith ("--golden-audio-tolerance="))
+            PluginUnderTest::goldenAudioTolerance = value.getFloatValue();
+        else if (argument.startsWith ("--regenerate-golden-audio="))
+            PluginUnderTest::goldenAudioToRegenerate = value;
     }
 
     if (PluginUnderTest::bundlePath.isEmpty())
     {
         std::fprintf (stderr,
                       "usage: %s --plugin=PATH [--write-audio-reference=FILE | --compare-audio-reference=FILE]\n"
-                      "       [--write-editor-snapshot=PNG] [--compare-editor-snapshot=PNG] [gtest options]\n",
+                      "       [--write-editor-snapshot=PNG] [--compare-editor-snapshot=PNG]\n"
+                      "       [--golden-audio=FOLDER [--golden-audio-tolerance=X] | --regenerate-golden-audio=FOLDER]\n"
+                      "       [gtest options]\n",
                       argv[0]);
         return 2;
     }

@@ -18,6 +18,12 @@ struct PluginUnderTest
     static juce::String editorSnapshotToWrite;
     /** The editor snapshot another build wrote, to compare this build's editor with, if any. */
     static juce::String editorSnapshotToCompare;
+    /** The folder of golden audio recordings this build's audio is compared with, if any. */
+    static juce::String goldenAudioFolder;
+    /** The largest difference per sample from a golden recording that this build allows. */
+    static float goldenAudioTolerance;
+    /** The folder this run writes the golden audio recordings into, only when asked to. */
+    static juce::String goldenAudioToRegenerate;
 
     static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
@@ -122,11 +128,14 @@ struct PluginUnderTest
         return { bytes, size };
     }
 
-    /** A host transport that plays at a steady tempo; the host advances it after each block. */
+    /** A host transport at a steady tempo, playing or stopped; the host advances it after each block. */
     struct SteadyTransport : juce::AudioPlayHead
     {
         double bpm = 96.0;
         double sampleRate = 48000.0;
+        /** The song position, in quarter notes, of the first sample. */
+        double startPpq = 0.0;
+        bool playing = true;
         juce::int64 samplePosition = 0;
 
         juce::Optional<PositionInfo> getPosition() const override
@@ -136,8 +145,8 @@ struct PluginUnderTest
             info.setTimeSignature (TimeSignature { 4, 4 });
             info.setTimeInSamples (samplePosition);
             info.setTimeInSeconds ((double) samplePosition / sampleRate);
-            info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
-            info.setIsPlaying (true);
+            info.setPpqPosition (startPpq + (double) samplePosition / sampleRate * bpm / 60.0);
+            info.setIsPlaying (playing);
             return info;
         }
 
