@@ -538,11 +538,12 @@ TEST_F (UserInput, TheWindowSizeIsRememberedInTheUsersOwnSettingsFile)
     const auto expected = juce::File (juce::String (home) + "/.config/Thornwade DSP/Settings.xml");
     ASSERT_TRUE (expected.getFullPathName().startsWith (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()))
         << "the test program runs with a throw-away home";
-    expected.getParentDirectory().deleteRecursively();
+    expected.deleteFile();
 
     auto& bar = open().getPresetBar();
     ASSERT_TRUE (bar.onSizeChosen != nullptr);
     bar.fileActionChosen (thornwade::presets::PresetBar::sizeItemOffset + 150, std::nullopt);
+    EXPECT_EQ (editor().getWidth(), 1800);
 
     const auto written = [home] {
         juce::StringArray files;
@@ -559,6 +560,6 @@ TEST_F (UserInput, TheWindowSizeIsRememberedInTheUsersOwnSettingsFile)
 
     processor->removeListener (&host);
     hostEditor.reset();
-    expected.getParentDirectory().deleteRecursively();
+    expected.deleteFile();
 }
 } // namespace
