@@ -55,15 +55,14 @@ struct OnScreen : editor_testing::IsolatedSettings
 
     void TearDown() override
     {
-        if (processor != nullptr)
-            processor->removeListener (&host);
+        if (settingsFolder == juce::File())
+            return; // skipped without a display
 
+        processor->removeListener (&host);
         window.reset();
         processor.reset();
         settle (50);
-
-        if (! settingsFolder.getFullPathName().isEmpty())
-            IsolatedSettings::TearDown();
+        IsolatedSettings::TearDown();
     }
 
     /** Delivers the window system's events and the timers' callbacks for a while. */
