@@ -178,7 +178,6 @@ TEST_F (UserInput, EveryWayOfTurningAKnobIsOneGestureThatMovesTheValueByItsAmoun
     struct Case
     {
         const char* what;
-        const char* knob;
         const char* bound;
         float startNormalised;
         std::function<void (UserInput&)> act;
@@ -190,44 +189,44 @@ TEST_F (UserInput, EveryWayOfTurningAKnobIsOneGestureThatMovesTheValueByItsAmoun
     // times its delta; keys step 0.02 (a fifth with Shift) or one step of a stepped parameter.
     // RATE is printed backwards: its cap turns clockwise as the rate falls.
     const Case cases[] {
-        { "drag up 22 units", "modDepth", "modDepth", 0.5f,
+        { "drag up 22 units", "modDepth", 0.5f,
           [] (UserInput& u) { u.press (u.centreOf ("modDepth"), { { 0.0f, -11.0f }, { 0.0f, -11.0f } }); }, 0.6f },
-        { "drag right 44 units and down 22", "modDepth", "modDepth", 0.5f,
+        { "drag right 44 units and down 22", "modDepth", 0.5f,
           [] (UserInput& u) { u.press (u.centreOf ("modDepth"), { { 44.0f, 0.0f }, { 0.0f, 22.0f } }); }, 0.6f },
-        { "Shift-drag up 110 units", "modDepth", "modDepth", 0.5f,
+        { "Shift-drag up 110 units", "modDepth", 0.5f,
           [] (UserInput& u) { u.press (u.centreOf ("modDepth"), { { 0.0f, -55.0f }, { 0.0f, -55.0f } }, leftButton | shift); }, 0.6f },
-        { "drag the reversed RATE up 22 units", "modRate", "modRate", 0.5f,
+        { "drag the reversed RATE up 22 units", "modRate", 0.5f,
           [] (UserInput& u) { u.press (u.centreOf ("modRate"), { { 0.0f, -22.0f } }); }, 0.4f },
-        { "Shift-drag the reversed RATE down 55 units", "modRate", "modRate", 0.5f,
+        { "Shift-drag the reversed RATE down 55 units", "modRate", 0.5f,
           [] (UserInput& u) { u.press (u.centreOf ("modRate"), { { 0.0f, 55.0f } }, leftButton | shift); }, 0.55f },
-        { "wheel up 0.05", "modDepth", "modDepth", 0.5f, [] (UserInput& u) { wheel (u.knob ("modDepth"), 0.0f, 0.05f); }, 0.53f },
-        { "wheel sideways 0.05 to the right", "modDepth", "modDepth", 0.5f,
+        { "wheel up 0.05", "modDepth", 0.5f, [] (UserInput& u) { wheel (u.knob ("modDepth"), 0.0f, 0.05f); }, 0.53f },
+        { "wheel sideways 0.05 to the right", "modDepth", 0.5f,
           [] (UserInput& u) { wheel (u.knob ("modDepth"), 0.05f, 0.01f); }, 0.47f },
-        { "wheel up 0.05 reported reversed", "modDepth", "modDepth", 0.5f,
+        { "wheel up 0.05 reported reversed", "modDepth", 0.5f,
           [] (UserInput& u) { wheel (u.knob ("modDepth"), 0.0f, 0.05f, true); }, 0.47f },
-        { "wheel up 0.05 on the reversed RATE", "modRate", "modRate", 0.5f,
+        { "wheel up 0.05 on the reversed RATE", "modRate", 0.5f,
           [] (UserInput& u) { wheel (u.knob ("modRate"), 0.0f, 0.05f); }, 0.47f },
-        { "Up key", "modDepth", "modDepth", 0.5f, [] (UserInput& u) { key (u.knob ("modDepth"), juce::KeyPress::upKey); }, 0.52f },
-        { "Left key", "modDepth", "modDepth", 0.5f, [] (UserInput& u) { key (u.knob ("modDepth"), juce::KeyPress::leftKey); }, 0.48f },
-        { "Shift-Up on RATE", "modRate", "modRate", 0.5f,
+        { "Up key", "modDepth", 0.5f, [] (UserInput& u) { key (u.knob ("modDepth"), juce::KeyPress::upKey); }, 0.52f },
+        { "Left key", "modDepth", 0.5f, [] (UserInput& u) { key (u.knob ("modDepth"), juce::KeyPress::leftKey); }, 0.48f },
+        { "Shift-Up on RATE", "modRate", 0.5f,
           [] (UserInput& u) { key (u.knob ("modRate"), juce::KeyPress::upKey, shift); }, 0.504f },
-        { "Shift-Down on LOW CUT", "modLowCut", "modLowCut", 0.5f,
+        { "Shift-Down on LOW CUT", "modLowCut", 0.5f,
           [] (UserInput& u) { key (u.knob ("modLowCut"), juce::KeyPress::downKey, shift); }, 0.496f },
-        { "Right key on the reversed RATE", "modRate", "modRate", 0.5f,
+        { "Right key on the reversed RATE", "modRate", 0.5f,
           [] (UserInput& u) { key (u.knob ("modRate"), juce::KeyPress::rightKey); }, 0.52f },
-        { "Up key on MODE: one of seven", "modMode", "modMode", 1.0f / 6.0f,
+        { "Up key on MODE: one of seven", "modMode", 1.0f / 6.0f,
           [] (UserInput& u) { key (u.knob ("modMode"), juce::KeyPress::upKey); }, 2.0f / 6.0f },
-        { "Shift-Up on MODE: still one mode", "modMode", "modMode", 1.0f / 6.0f,
+        { "Shift-Up on MODE: still one mode", "modMode", 1.0f / 6.0f,
           [] (UserInput& u) { key (u.knob ("modMode"), juce::KeyPress::upKey, shift); }, 2.0f / 6.0f },
-        { "click the printed CHORUS", "modMode", "modMode", 0.0f,
+        { "click the printed CHORUS", "modMode", 0.0f,
           [] (UserInput& u) { u.press (u.labelCentre ("modMode", 2)); }, 2.0f / 6.0f },
-        { "click the printed 10 of the reversed RATE", "modRate", "modRate", 0.5f,
+        { "click the printed 10 of the reversed RATE", "modRate", 0.5f,
           [] (UserInput& u) { u.press (u.labelCentre ("modRate", 0)); }, 1.0f },
-        { "double-click MIX", "vibeBlend", "vibeBlend", 0.9f, [] (UserInput& u) { doubleClick (u.knob ("vibeBlend")); }, 0.5f },
-        { "Alt-click DEPTH", "modDepth", "modDepth", 0.9f,
+        { "double-click MIX", "vibeBlend", 0.9f, [] (UserInput& u) { doubleClick (u.knob ("vibeBlend")); }, 0.5f },
+        { "Alt-click DEPTH", "modDepth", 0.9f,
           [] (UserInput& u) { u.press (u.centreOf ("modDepth"), {}, leftButton | alt); }, 0.5f },
-        { "Alt-click the reversed RATE", "modRate", "modRate", 0.9f,
-          [] (UserInput& u) { u.press (u.centreOf ("modRate"), {}, leftButton | alt); }, std::log (15.0f) / std::log (100.0f) },
+        { "Alt-click the reversed RATE", "modRate", 0.9f,
+          [] (UserInput& u) { u.press (u.centreOf ("modRate"), {}, leftButton | alt); }, std::log (15.0f) / std::log (100.0f) }, // 1.5 Hz
     };
 
     for (const auto& c : cases)
