@@ -124,8 +124,9 @@ Difference compare (const juce::Image& picture, const juce::Image& baseline)
     return d;
 }
 
-/** Renders agree to the bit from build to build; the limits leave room for an edge drawn a little
-    differently here and there, a few levels in a few blocks. Measured when they were chosen (every
+/** Renders agree to the bit from build to build (a gcc and a clang build made the same pictures);
+    the limits leave room for an edge drawn a little differently here and there, a few levels in a
+    few blocks. Measured when they were chosen (every
     size and mode alike): a lit mark left out changes its blocks by 67 to 79 levels, caps of one
     colour by 107; the lighting's vignette at 50 instead of 61 at the edge moves the picture's
     mean by 0.053 levels (at most 4 in one block), its bottom shade at 25 instead of 31 by 0.061,
