@@ -49,6 +49,15 @@ juce::File EditorSettings::location()
     if (folderOverride() != juce::File())
         return folderOverride().getChildFile (o.applicationName + o.filenameSuffix);
 
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework's default here is a folder straight in the home folder; the settings belong
+    // in the per-user application-data folder, beside the presets' "Thornwade DSP" folder.
+    return juce::File::getSpecialLocation (o.commonToAllUsers ? juce::File::commonApplicationDataDirectory
+                                                              : juce::File::userApplicationDataDirectory)
+        .getChildFile (o.folderName)
+        .getChildFile (o.applicationName + o.filenameSuffix);
+   #else
     return o.getDefaultFile();
+   #endif
 }
 } // namespace thornwade::editor
