@@ -62,3 +62,72 @@ private:
     const juce::String body;
     std::atomic<int> requests { 0 };
 };
+
+/** A server on 127.0.0.1 that never finishes an answer: it either accepts and stays silent, or
+    answers 200 and then sends one byte of its list every 300 ms. Connections stay open until the
+    server is destroyed. */
+class StallingHttpServer : private juce::Thread
+{
+public:
+    enum class Behaviour
+    {
+        silent,
+        trickling
+    };
+
+    explicit StallingHttpServer (Behaviour behaviourToUse) : juce::Thread ("stalling http server"), behaviour (behaviourToUse)
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            startThread();
+    }
+
+    ~StallingHttpServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (4000);
+    }
+
+    juce::URL url (const juce::String& path) const
+    {
+        return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path);
+    }
+
+    /** Whether a client has connected and, when trickling, received the first byte of the list. */
+    bool isStalling() const noexcept { return stalling.load(); }
+
+private:
+    void run() override
+    {
+        std::unique_ptr<juce::StreamingSocket> client;
+
+        while (! threadShouldExit() && client == nullptr)
+            client.reset (listener.waitForNextConnection());
+
+        if (client == nullptr)
+            return;
+
+        char request[2048] = {};
+        if (client->waitUntilReady (true, 2000) == 1)
+            client->read (request, sizeof (request) - 1, false);
+
+        if (behaviour == Behaviour::trickling)
+        {
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4000\r\n\r\n";
+            client->write (head.data(), (int) head.size());
+        }
+
+        for (int sent = 0; ! threadShouldExit(); ++sent)
+        {
+            if (behaviour == Behaviour::trickling)
+                client->write ("T", 1);
+
+            stalling = true;
+            wait (300);
+        }
+    }
+
+    juce::StreamingSocket listener;
+    const Behaviour behaviour;
+    std::atomic<bool> stalling { false };
+};

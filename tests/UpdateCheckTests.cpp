@@ -82,8 +82,44 @@ struct UpdateCheckTest : ::testing::Test
         ASSERT_TRUE (cacheFile.replaceWithText (juce::String (juce::Time::currentTimeMillis() - ageMs) + "\n" + list, false, false, nullptr));
     }
 
-    static void finish (UpdateCheck& check) { ASSERT_TRUE (check.waitForThreadToExit (10000)); }
+    static void finish (UpdateCheck& check) { ASSERT_TRUE (check.waitForLookUp (10000)); }
 };
+
+TEST_F (UpdateCheckTest, ClosingDuringAStalledLookUpStopsItWithinHalfASecond)
+{
+    using Behaviour = StallingHttpServer::Behaviour;
+
+    for (const auto behaviour : { Behaviour::silent, Behaviour::trickling })
+    {
+        const auto name = behaviour == Behaviour::silent ? "server that never answers" : "server that trickles its answer";
+        StallingHttpServer server (behaviour);
+        writeCacheAged (25 * hourMs, "Thornwade Modulation 1.2.0\n");
+
+        auto check = std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", server.url ("/downloads/versions.txt"),
+                                                    juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile);
+        check->startOnce();
+
+        for (int i = 0; i < 400 && ! server.isStalling(); ++i)
+            juce::Thread::sleep (5);
+
+        ASSERT_TRUE (server.isStalling()) << name;
+
+        // The look-up is now waiting on the server, as when the host closes the last instance.
+        juce::Thread::sleep (200);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        check.reset();
+        const auto closingMs = juce::Time::getMillisecondCounterHiRes() - closing;
+
+        EXPECT_LT (closingMs, 500.0) << name;
+
+        // The cancelled look-up ends on its own thread soon after, and leaves the cache as it was.
+        for (int i = 0; i < 300 && UpdateCheck::lookUpsUnderWay() > 0; ++i)
+            juce::Thread::sleep (5);
+
+        EXPECT_EQ (UpdateCheck::lookUpsUnderWay(), 0) << name;
+        EXPECT_TRUE (cacheFile.loadFileAsString().endsWith ("\nThornwade Modulation 1.2.0\n")) << name;
+    }
+}
 
 TEST_F (UpdateCheckTest, FreshCacheDecidesAtOnceWithoutARequest)
 {
@@ -94,7 +130,7 @@ TEST_F (UpdateCheckTest, FreshCacheDecidesAtOnceWithoutARequest)
     check->startOnce();
 
     EXPECT_TRUE (check->isUpdateAvailable());
-    EXPECT_FALSE (check->isThreadRunning());
+    EXPECT_FALSE (check->isLookUpRunning());
     finish (*check);
     EXPECT_EQ (server.requestCount(), 0);
 }

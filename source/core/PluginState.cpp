@@ -4,6 +4,7 @@
 #include "core/XmlReading.h"
 #include "presets/PresetStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,61 @@ namespace
                 parameterElement.removeChildElement (child, true);
 
             child = next;
+        }
+    }
+
+    /** Removes every child that is not a "PARAM" element but names one of our parameters: the
+        parameter tree would take its value whatever its tag, around the repair and the rules
+        that look only at "PARAM" children. */
+    void removeDisguisedEntries (juce::XmlElement& parameterElement, const std::vector<juce::RangedAudioParameter*>& ownParameters)
+    {
+        auto* child = parameterElement.getFirstChildElement();
+
+        while (child != nullptr)
+        {
+            auto* next = child->getNextElement();
+            const auto identifier = child->getStringAttribute (idAttribute);
+
+            if (! child->hasTagName (paramTag.toString())
+                && std::any_of (ownParameters.begin(), ownParameters.end(), [&] (auto* p) { return p->paramID == identifier; }))
+                parameterElement.removeChildElement (child, true);
+
+            child = next;
+        }
+    }
+
+    int countTags (const juce::XmlElement& element)
+    {
+        const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        return text.length() - text.removeCharacters ("<").length();
+    }
+
+    /** Drops children carried along for other products, last first, until the document fits
+        within the tags we accept on reading: whatever we restore, we write again, and a state we
+        wrote must always be readable by ourselves. */
+    void trimCarriedChildren (juce::XmlElement& parameterElement, const std::vector<juce::RangedAudioParameter*>& ownParameters)
+    {
+        const auto isOwn = [&] (const juce::XmlElement& child) {
+            const auto identifier = child.getStringAttribute (idAttribute);
+            return child.hasTagName (paramTag.toString())
+                   && std::any_of (ownParameters.begin(), ownParameters.end(), [&] (auto* p) { return p->paramID == identifier; });
+        };
+
+        // Room for the header line the framework writes before the element.
+        constexpr int headerTags = 1;
+
+        while (countTags (parameterElement) + headerTags > maxXmlTags)
+        {
+            juce::XmlElement* lastCarried = nullptr;
+
+            for (auto* child : parameterElement.getChildIterator())
+                if (! isOwn (*child))
+                    lastCarried = child;
+
+            if (lastCarried == nullptr)
+                return;
+
+            parameterElement.removeChildElement (lastCarried, true);
         }
     }
 
@@ -197,7 +253,10 @@ void restoreStateXml (juce::AudioProcessorValueTreeState& parameters, int versio
 
     migrateBetween (xml, declaredVersion (xml), version, migrate);
 
-    for (auto* parameter : rangedParameters (parameters))
+    const auto ownParameters = rangedParameters (parameters);
+    removeDisguisedEntries (xml, ownParameters);
+
+    for (auto* parameter : ownParameters)
     {
         auto& entry = findOrAddParamElement (xml, parameter->paramID);
 
@@ -208,9 +267,29 @@ void restoreStateXml (juce::AudioProcessorValueTreeState& parameters, int versio
     }
 
     xml.setAttribute (versionAttribute, version);
+    trimCarriedChildren (xml, ownParameters);
 
     // Takes the tree's lock; the parameters pick their values up from the new state.
     parameters.replaceState (juce::ValueTree::fromXml (xml));
+
+    // The framework leaves a parameter alone when its restored value equals its present one, but
+    // a host may have set a switch to an in-between normalised value (0.476 reads Off): without
+    // this the host would go on reading 0.476 after restoring Off.
+    settleOnLegalValues (parameters);
+}
+
+void settleOnLegalValues (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* parameter : rangedParameters (parameters))
+    {
+        if (auto* value = parameters.getRawParameterValue (parameter->paramID))
+        {
+            const auto normalised = parameter->convertTo0to1 (value->load());
+
+            if (parameter->getValue() != normalised)
+                parameter->setValueNotifyingHost (normalised);
+        }
+    }
 }
 
 void migrateState (juce::XmlElement& xml, int fromVersion)

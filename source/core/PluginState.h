@@ -27,10 +27,17 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
 
 /** Makes a parameter element the parameter tree's new state: migrates it from its declared version
     up to the given one, gives every parameter that is missing or holds a non-finite value its
-    default, and replaces the tree's state. An element whose tag is not the tree's type (ignoring
-    letter case) leaves the tree as it is. */
+    default, and replaces the tree's state. Only "PARAM" children give our parameters values: a
+    child of another tag naming one of them is dropped. Children carried along for other products
+    are dropped, last first, where the document would otherwise grow past what a reader accepts.
+    Afterwards every parameter reads exactly its restored value, also towards the host. An element
+    whose tag is not the tree's type (ignoring letter case) leaves the tree as it is. */
 void restoreStateXml (juce::AudioProcessorValueTreeState& parameters, int version,
                       const MigrationFunction& migrate, juce::XmlElement xml);
+
+/** Gives every parameter whose host-visible normalised value lies between two legal values (a
+    switch a host set to 0.476 reads Off) exactly the legal value it stands for, and tells the host. */
+void settleOnLegalValues (juce::AudioProcessorValueTreeState& parameters);
 
 /** The migration rules of the shared state scheme, one version step at a time. Both touch only
     identifiers of the maker's delay and reverb, which this plug-in carries along unused. */

@@ -26,6 +26,9 @@ public:
     void setLegend (int index, juce::RangedAudioParameter& parameter);
 
     juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+
+    /** Whether a drag has begun a change gesture that its release has not ended yet. */
+    bool isDragGestureOpen() const noexcept { return dragGestureOpen; }
     int getLegendIndex() const noexcept { return legendIndex; }
     const FaceplateLayout::KnobSpec& getSpec() const noexcept { return definition; }
 
@@ -58,6 +61,8 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
+    void startedDragging() override { dragGestureOpen = true; }
+    void stoppedDragging() override { dragGestureOpen = false; }
 
 private:
     const FaceplateLayout::AlternateLegend* activeAlternate() const;
@@ -80,6 +85,7 @@ private:
     juce::Point<float> lastMouse;
     double wheelProportion = -1.0;
     bool showFocusRing = false;
+    bool dragGestureOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FaceplateKnob)
 };

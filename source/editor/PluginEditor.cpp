@@ -315,10 +315,21 @@ void ThornwadeEffectsAudioProcessorEditor::rebind (FaceplateKnob& knob, size_t a
     if (parameter == nullptr || attachmentIndex >= sliderAttachments.size())
         return;
 
+    // The mode can change under a held knob (host automation, a shortcut): the gesture ends on
+    // the parameter it began on and the drag goes on as a gesture of the new parameter, which its
+    // release ends, so a host never sees a gesture begin on one parameter and end on another.
+    const auto dragGestureOpen = knob.isDragGestureOpen();
+
+    if (dragGestureOpen)
+        knob.getParameter().endChangeGesture();
+
     sliderAttachments[attachmentIndex].reset();
     knob.setLegend (legend, *parameter);
     sliderAttachments[attachmentIndex] = std::make_unique<juce::SliderParameterAttachment> (*parameter, knob, nullptr);
     setDefaultValue (knob, *parameter);
+
+    if (dragGestureOpen)
+        parameter->beginChangeGesture();
 }
 
 void ThornwadeEffectsAudioProcessorEditor::updateKnobBindings()

@@ -185,6 +185,8 @@ void PresetStore::loadFactoryPreset (int index)
         setAsGesture (*parameter, parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (value)));
     }
 
+    // The bypass and locked parameters keep their values, but not an in-between reading of them.
+    state::settleOnLegalValues (parameters);
     markCurrent (preset.name, index, {});
 }
 

@@ -1,5 +1,7 @@
 #include "PluginUnderTest.h"
 
+#include "../OfflineGuard.h"
+
 #include <gtest/gtest.h>
 
 juce::String PluginUnderTest::bundlePath;
@@ -49,6 +51,12 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const testing_support::OfflineGuard offline;
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    return offline.check (result);
 }
