@@ -1,3 +1,4 @@
+#include "ExpectedParameters.h"
 #include "TestSupport.h"
 
 #include "core/NoteTable.h"
@@ -31,14 +32,14 @@ struct ParameterSetTest : ::testing::Test
 TEST_F (ParameterSetTest, HostSeesFiftyParametersInTableOrderWithVersionHintOne)
 {
     const auto& list = processor.getParameters();
-    ASSERT_EQ (list.size(), params::numParameters);
+    ASSERT_EQ (list.size(), (int) expected::parameters.size());
 
     for (int i = 0; i < list.size(); ++i)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (list[i]);
         ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), params::parameterTable()[(size_t) i].identifier);
-        EXPECT_EQ (withId->getName (100), params::parameterTable()[(size_t) i].name);
+        EXPECT_EQ (withId->getParameterID(), expected::parameters[(size_t) i].identifier);
+        EXPECT_EQ (withId->getName (100), expected::parameters[(size_t) i].name);
         EXPECT_EQ (withId->getVersionHint(), 1);
     }
 

@@ -7,10 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace editor_testing
 {
+/** What the host hears per parameter index: 'b' a gesture begins, 'v' the value changes (a run of
+    changes counts once), 'e' the gesture ends. */
+struct HostLog : juce::AudioProcessorListener
+{
+    std::map<int, std::string> heard;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { append (index, 'v'); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { append (index, 'b'); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { append (index, 'e'); }
+
+    void append (int index, char what)
+    {
+        auto& log = heard[index];
+        if (what != 'v' || log.empty() || log.back() != 'v')
+            log += what;
+    }
+};
+
 /** Leaves a fresh update-check cache holding a versions list, so that an editor's update notice
     answers from it and never goes to the network. */
 inline void cacheVersionsList (const juce::String& list)

@@ -1,32 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include <map>
-
 namespace
 {
 using editor_testing::EditorFixture;
-
-/** What a host learns of change gestures: every begin and end, by parameter. */
-struct GestureLog : juce::AudioProcessorListener
-{
-    explicit GestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~GestureLog() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { record ("begin", index); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { record ("end", index); }
-
-    void record (const char* what, int index)
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
-        events.add (juce::String (what) + " " + (parameter != nullptr ? parameter->paramID : juce::String (index)));
-    }
-
-    juce::AudioProcessor& processor;
-    juce::StringArray events;
-};
 
 juce::MouseEvent leftButtonEvent (FaceplateKnob& k, juce::Point<float> at, juce::Point<float> down, bool dragged)
 {
@@ -35,7 +11,16 @@ juce::MouseEvent leftButtonEvent (FaceplateKnob& k, juce::Point<float> at, juce:
              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &k, &k, now, down, now, 1, dragged };
 }
 
-using HeldKnob = EditorFixture;
+struct HeldKnob : EditorFixture
+{
+    editor_testing::HostLog host;
+
+    /** What the host heard of a parameter: 'b' gesture begins, 'v' value changes, 'e' gesture ends. */
+    std::string heard (const juce::String& identifier)
+    {
+        return host.heard[parameter (identifier).getParameterIndex()];
+    }
+};
 
 TEST_F (HeldKnob, ModeChangeUnderAHeldKnobEndsTheGestureOnTheParameterItBeganOn)
 {
@@ -57,7 +42,8 @@ TEST_F (HeldKnob, ModeChangeUnderAHeldKnobEndsTheGestureOnTheParameterItBeganOn)
     {
         set ("modMode", c.fromMode);
         open();
-        GestureLog log (*processor);
+        processor->addListener (&host);
+        host.heard.clear();
         auto& k = knob (c.knob);
         const auto down = k.getSpec().centre - k.getOrigin();
 
@@ -71,8 +57,10 @@ TEST_F (HeldKnob, ModeChangeUnderAHeldKnobEndsTheGestureOnTheParameterItBeganOn)
         k.mouseDrag (leftButtonEvent (k, down + juce::Point<float> (0.0f, -40.0f), down, true));
         k.mouseUp (leftButtonEvent (k, down + juce::Point<float> (0.0f, -40.0f), down, true));
 
-        const auto expected = juce::String ("begin ") + c.before + ", end " + c.before + ", begin " + c.after + ", end " + c.after;
-        EXPECT_EQ (log.events.joinIntoString (", "), expected) << c.knob;
+        EXPECT_EQ (heard (c.before), "bve") << c.knob;
+        EXPECT_EQ (heard (c.after), "bve") << c.knob;
+
+        processor->removeListener (&host);
         editor.reset();
     }
 }
@@ -81,7 +69,7 @@ TEST_F (HeldKnob, ADragWithoutAModeChangeIsOneGestureOnItsParameter)
 {
     set ("modMode", 2.0f);
     open();
-    GestureLog log (*processor);
+    processor->addListener (&host);
     auto& k = knob ("modDepth");
     const auto down = k.getSpec().centre - k.getOrigin();
 
@@ -90,6 +78,7 @@ TEST_F (HeldKnob, ADragWithoutAModeChangeIsOneGestureOnItsParameter)
     editor->timerCallback();
     k.mouseUp (leftButtonEvent (k, down + juce::Point<float> (0.0f, -20.0f), down, true));
 
-    EXPECT_EQ (log.events.joinIntoString (", "), "begin chorusDepth, end chorusDepth");
+    EXPECT_EQ (heard ("chorusDepth"), "bve");
+    processor->removeListener (&host);
 }
 } // namespace

@@ -10,25 +10,6 @@
 
 namespace
 {
-/** What the host hears per parameter index: 'b' a gesture begins, 'v' the value changes (a run of
-    changes counts once), 'e' the gesture ends. */
-struct HostLog : juce::AudioProcessorListener
-{
-    std::map<int, std::string> heard;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { append (index, 'v'); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { append (index, 'b'); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { append (index, 'e'); }
-
-    void append (int index, char what)
-    {
-        auto& log = heard[index];
-        if (what != 'v' || log.empty() || log.back() != 'v')
-            log += what;
-    }
-};
-
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods,
                              int clicks = 1, bool dragged = false)
 {
@@ -45,7 +26,7 @@ struct UserInput : editor_testing::IsolatedSettings
 {
     std::unique_ptr<ThornwadeEffectsAudioProcessor> processor = std::make_unique<ThornwadeEffectsAudioProcessor>();
     std::unique_ptr<juce::AudioProcessorEditor> hostEditor;
-    HostLog host;
+    editor_testing::HostLog host;
 
     void TearDown() override
     {

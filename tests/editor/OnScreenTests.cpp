@@ -16,23 +16,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-struct GestureLog : juce::AudioProcessorListener
-{
-    std::map<int, std::string> heard;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { append (index, 'v'); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { append (index, 'b'); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { append (index, 'e'); }
-
-    void append (int index, char what)
-    {
-        auto& log = heard[index];
-        if (what != 'v' || log.empty() || log.back() != 'v')
-            log += what;
-    }
-};
-
 /** Something on the faceplate with a tip, as any widget with one would be. */
 struct TippedPatch : juce::Component, juce::SettableTooltipClient
 {
@@ -43,7 +26,7 @@ struct OnScreen : editor_testing::IsolatedSettings
 {
     std::unique_ptr<ThornwadeEffectsAudioProcessor> processor = std::make_unique<ThornwadeEffectsAudioProcessor>();
     std::unique_ptr<juce::AudioProcessorEditor> window;
-    GestureLog host;
+    editor_testing::HostLog host;
 
     void SetUp() override
     {
