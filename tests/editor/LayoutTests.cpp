@@ -209,6 +209,126 @@ TEST (EmbeddedLayout, PrintsTheScaleOfEveryLegendInOrder)
     }
 }
 
+/** The name printed for each control, by the parameter it controls: the titles of every knob legend,
+    the button's text and the switches' titles, as the layout document records them. */
+std::map<juce::String, juce::String> printedNames (const juce::var& document)
+{
+    std::map<juce::String, juce::String> names;
+
+    if (const auto* knobs = document["knobs"].getArray())
+    {
+        for (const auto& knob : *knobs)
+        {
+            names[knob["param"].toString()] = knob["name"]["text"].toString();
+
+            for (const auto* key : { "alternate", "alternate2", "alternate3", "alternate4" })
+                if (knob.hasProperty (key))
+                    names[knob[key]["param"].toString()] = knob[key]["name"]["text"].toString();
+        }
+    }
+
+    if (const auto* buttons = document["buttons"].getArray())
+        for (const auto& button : *buttons)
+            names[button["param"].toString()] = button["text"].toString();
+
+    if (const auto* switches = document["switches"].getArray())
+        for (const auto& s : *switches)
+            names[s["param"].toString()] = s["title"].toString();
+
+    return names;
+}
+
+/** Every word the faceplate prints: section titles, control names and scale marks. */
+juce::StringArray everythingPrinted (const juce::var& document)
+{
+    juce::StringArray printed;
+
+    for (const auto& [param, name] : printedNames (document))
+        printed.add (name);
+
+    if (const auto* sections = document["sections"].getArray())
+        for (const auto& section : *sections)
+            printed.add (section["title"].toString());
+
+    auto addMarks = [&printed] (const juce::var& legend) {
+        if (const auto* labels = legend["labels"].getArray())
+            for (const auto& label : *labels)
+                printed.add (label["text"].toString());
+    };
+
+    if (const auto* knobs = document["knobs"].getArray())
+    {
+        for (const auto& knob : *knobs)
+        {
+            addMarks (knob);
+            for (const auto* key : { "alternate", "alternate2", "alternate3", "alternate4" })
+                addMarks (knob[key]);
+        }
+    }
+
+    return printed;
+}
+
+// The help panel explains the controls by the names printed on them: each name its "Modulation" and
+// "Output" sections use is printed over the control it explains, on whichever legend shows it.
+TEST (EmbeddedLayout, PrintsEachControlUnderTheNameTheHelpPanelUses)
+{
+    const auto names = printedNames (juce::JSON::parse (thornwade::editor::resourceText ("layout_json")));
+
+    const std::pair<const char*, std::vector<const char*>> helpNames[] {
+        { "MODE", { "modMode" } },
+        { "RATE", { "modRate" } },
+        { "SYNC", { "modSync" } },
+        { "DEPTH", { "modDepth" } },
+        { "LAG", { "modLag" } },
+        { "VOICES", { "chorusVoices" } },
+        { "MANUAL", { "modManual" } },
+        { "FEEDBACK", { "modFeedback" } },
+        { "SHAPE", { "modShape", "tremoloShape", "filterShape" } },
+        { "MIX", { "vibeBlend" } },
+        { "DRIVE", { "modDrive" } },
+        { "LOW CUT", { "modLowCut" } },
+        { "HIGH CUT", { "modHighCut" } },
+        { "TONE", { "modTone" } },
+        { "CROSSOVER", { "tremoloCrossover" } },
+        { "BALANCE", { "tremoloBalance" } },
+        { "RAMP", { "rotaryRamp" } },
+        { "WIDTH", { "modWidth" } },
+        { "FREQ", { "filterFreq" } },
+        { "SENS", { "filterSense" } },
+        { "RESONANCE", { "filterResonance" } },
+        { "TYPE", { "filterType" } },
+        { "LEVEL", { "outputGain" } },
+        { "IN", { "modOn" } },
+        { "POWER", { "masterBypass" } },
+    };
+
+    for (const auto& [name, params] : helpNames)
+    {
+        for (const auto* param : params)
+        {
+            SCOPED_TRACE (param);
+            ASSERT_EQ (names.count (param), 1u) << "no printed name for the control";
+            EXPECT_EQ (names.at (param), juce::String (name));
+        }
+    }
+}
+
+// The help panel's short names replace the longer ones anywhere on the faceplate, marks and section
+// titles included.
+TEST (EmbeddedLayout, PrintsTheHelpPanelsShortNamesInsteadOfTheLongOnes)
+{
+    const auto printed = everythingPrinted (juce::JSON::parse (thornwade::editor::resourceText ("layout_json")));
+
+    const std::pair<const char*, const char*> replaced[] { { "LEVEL", "GAIN" }, { "FREQ", "FREQUENCY" }, { "SENS", "SENSE" } };
+
+    for (const auto& [shortName, longName] : replaced)
+    {
+        EXPECT_TRUE (printed.contains (shortName)) << shortName << " is not printed";
+        EXPECT_FALSE (printed.contains (longName)) << longName << " is printed";
+    }
+}
+
 TEST (LayoutParser, ReadsAKnobWithoutAlternatesAndFillsGivenSlotsOnly)
 {
     const auto layout = parseFaceplateLayout (R"({

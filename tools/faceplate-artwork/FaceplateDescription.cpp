@@ -86,7 +86,7 @@ namespace
                                    alternate ("tremoloCrossover", "modMode", 3.5f, "CROSSOVER",
                                               { text ("200", 200), text ("300", 300), text ("500", 500), text ("800", 800),
                                                 text ("1.2k", 1200), text ("2k", 2000) }),
-                                   alternate ("filterFreq", "modMode", 5.5f, "FREQUENCY",
+                                   alternate ("filterFreq", "modMode", 5.5f, "FREQ",
                                               { text ("60", 60), text ("150", 150), text ("400", 400), text ("1k", 1000),
                                                 text ("3k", 3000) }) }));
 
@@ -114,7 +114,7 @@ namespace
                                   { text ("10", 10), text ("3", 3), text ("1", 1), text (".3", 0.3f), text (".1", 0.1f) }),
                           { alternate ("modNote", "modSync", std::nullopt, "NOTE",
                                        numbered ({ "1/16", "1/8T", "1/8", "1/4T", "1/8D", "1/4", "1/4D", "1/2", "1/1" }, 0, 8)),
-                            alternate ("filterSense", "modSync", 99.0f, "SENSE", zeroToTen (10)) });
+                            alternate ("filterSense", "modSync", 99.0f, "SENS", zeroToTen (10)) });
         rate.base.reversed = true;
         d.knobs.push_back (rate);
 
@@ -124,7 +124,7 @@ namespace
                                  legend ("modWidth", "WIDTH", numbered ({ "0", "50", "100", "150", "200" }, 0, 200))));
 
         auto gain = knob ("blue", 1387.0f, 531.0f,
-                          legend ("outputGain", "GAIN",
+                          legend ("outputGain", "LEVEL",
                                   { text (minus + "12", -12), text (minus + "10", -10), text (minus + "8", -8),
                                     text (minus + "6", -6), text (minus + "4", -4), text (minus + "2", -2), text ("0", 0),
                                     text ("+2", 2), text ("+4", 4), text ("+6", 6), text ("+8", 8), text ("+10", 10),
