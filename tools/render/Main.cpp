@@ -57,6 +57,11 @@ int fail (const juce::String& message, int status)
     std::cerr << "thornwade-render: " << message << "\n";
     return status;
 }
+
+void warn (const juce::String& message)
+{
+    std::cerr << "thornwade-render: warning: " << message << "\n";
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -73,6 +78,8 @@ int main (int argc, char** argv)
         return fail (parsed.error, 2);
 
     const auto& commandLine = parsed.commandLine;
+    for (const auto& warning : parsed.warnings)
+        warn (warning);
 
     switch (commandLine.action)
     {
@@ -105,7 +112,7 @@ int main (int argc, char** argv)
     if (isatty (STDERR_FILENO) != 0 && longEnoughForProgress (commandLine.input, commandLine.settings.tailSeconds))
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
-    const auto error = renderFile (commandLine.input, commandLine.output, commandLine.settings, progress);
+    const auto error = renderFile (commandLine.input, commandLine.output, commandLine.settings, progress, warn);
     bar.finish();
 
     return error.isEmpty() ? 0 : fail (error, 1);
