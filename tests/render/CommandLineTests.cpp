@@ -502,6 +502,14 @@ TEST (SnapshotProgram, ReadsValuesAsTheRendererDoesAndNamesItself)
 
     EXPECT_FALSE (juce::File (picture).exists());
 
+    const auto state = folder / "state.txt";
+    state.replaceWithText ("modMode=Chorus, chorusRate=2");
+    const auto overState = runProgram ({ "--state", state.getFullPathName(), "--output", state.getFullPathName() },
+                                       THORNWADE_SNAPSHOT_PROGRAM);
+    EXPECT_EQ (overState.exitCode, 2);
+    EXPECT_TRUE (overState.output.startsWith ("thornwade_snapshot: will not write over ")) << overState.output;
+    EXPECT_EQ (state.loadFileAsString(), "modMode=Chorus, chorusRate=2");
+
     const auto labelled = runProgram ({ "--set", "modMode=tremolo", "--set", "modNote=1/4D", "--set", "flangerRate=0.1",
                                         "--output", picture },
                                       THORNWADE_SNAPSHOT_PROGRAM);
