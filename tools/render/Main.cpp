@@ -5,7 +5,6 @@
 #include "Demo.h"
 #include "OfflineRender.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <iostream>
@@ -42,15 +41,6 @@ private:
 
 /** Files longer than this get a progress bar, when standard error is a terminal. */
 constexpr double progressBarSeconds = 5.0;
-
-bool longEnoughForProgress (const juce::File& input, double tailSeconds)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    return reader != nullptr && reader->sampleRate > 0
-           && (double) reader->lengthInSamples / reader->sampleRate + tailSeconds > progressBarSeconds;
-}
 
 int fail (const juce::String& message, int status)
 {
@@ -109,7 +99,7 @@ int main (int argc, char** argv)
 
     ProgressBar bar;
     ProgressCallback progress;
-    if (isatty (STDERR_FILENO) != 0 && longEnoughForProgress (commandLine.input, commandLine.settings.tailSeconds))
+    if (isatty (STDERR_FILENO) != 0 && audioFileSeconds (commandLine.input) + commandLine.settings.tailSeconds > progressBarSeconds)
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
     const auto error = renderFile (commandLine.input, commandLine.output, commandLine.settings, progress, warn);

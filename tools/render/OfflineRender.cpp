@@ -191,6 +191,34 @@ private:
     std::vector<double> frame;
 };
 
+/** A reader of a WAV, 64-bit float WAV or AIFF file, and the watch on its reads; no reader when
+    the file cannot be opened or decoded. */
+std::pair<std::unique_ptr<juce::AudioFormatReader>, ShortReadWatch*> openAudioFile (const juce::File& input)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto doubles : { false, true })
+    {
+        auto file = input.createInputStream();
+        if (file == nullptr)
+            break;
+
+        auto stream = std::make_unique<ShortReadWatch> (std::move (file));
+        auto* watch = stream.get();
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (doubles)
+            reader = DoubleWavReader::open (std::move (stream));
+        else
+            reader.reset (formats.createReaderFor (std::move (stream)));
+
+        if (reader != nullptr)
+            return { std::move (reader), watch };
+    }
+
+    return {};
+}
+
 void letMessageThreadWorkRun (ThornwadeEffectsAudioProcessor& processor)
 {
     // One change of the link may set the other parameter, which asks for one more round.
@@ -321,6 +349,12 @@ void OfflineRenderer::processBlock (juce::AudioBuffer<float>& block)
 }
 
 //==============================================================================
+double audioFileSeconds (const juce::File& file)
+{
+    const auto reader = openAudioFile (file).first;
+    return reader != nullptr && reader->sampleRate > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+}
+
 juce::String renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings,
                          const ProgressCallback& progress, const WarningCallback& warn)
 {
@@ -331,26 +365,7 @@ juce::String renderFile (const juce::File& input, const juce::File& output, cons
         if (source != juce::File() && thornwade::tools::isSameFile (output, source))
             return "will not write over " + fileName (output) + ": it is the input file " + fileName (source);
 
-    auto file = input.createInputStream();
-    if (file == nullptr)
-        return "cannot read " + fileName (input) + ": it cannot be opened";
-
-    auto stream = std::make_unique<ShortReadWatch> (std::move (file));
-    auto* watch = stream.get();
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-
-    if (reader == nullptr)
-    {
-        if (file = input.createInputStream(); file == nullptr)
-            return "cannot read " + fileName (input) + ": it cannot be opened";
-
-        stream = std::make_unique<ShortReadWatch> (std::move (file));
-        watch = stream.get();
-        reader = DoubleWavReader::open (std::move (stream));
-    }
-
+    auto [reader, watch] = openAudioFile (input);
     if (reader == nullptr)
         return "cannot read " + fileName (input) + ": not a WAV or AIFF file that can be decoded";
 

@@ -68,6 +68,9 @@ using WarningCallback = std::function<void (const juce::String&)>;
     presets and the settings) does not use, in the settings' order, once per parameter. */
 juce::StringArray unusedParameterWarnings (ThornwadeEffectsAudioProcessor& processor, const RenderSettings& settings);
 
+/** The length of an audio file the renderer reads, in seconds; 0 when it cannot read it. */
+double audioFileSeconds (const juce::File& file);
+
 /** Renders a WAV (64-bit float included) or AIFF file (mono or stereo) into a 32-bit float WAV file with the same sample
     rate and channel count (stereo for a mono input when the settings ask for it), followed by the
     settings' tail of silence. The output is written to a temporary file beside it and renamed at
