@@ -14,9 +14,9 @@ namespace
 {
 const char* const usage = R"(usage: thornwade-render [options] INPUT.wav OUTPUT.wav
 
-Runs a WAV (up to 64-bit float) or AIFF file (mono or stereo) through Thornwade Modulation and writes the result as a
-32-bit float WAV file with the input's sample rate and channel count. The output is never
-written over the input or the preset file.
+Runs a WAV (up to 64-bit float) or AIFF file (mono or stereo) through Thornwade Modulation and
+writes the result as a 32-bit float WAV file with the input's sample rate and channel count. The
+output is never written over the input or the preset file.
 
   --preset NAME|INDEX   apply a factory preset first, as the host's program change does
   --preset-file FILE    apply a .thornwade-preset file first
@@ -28,7 +28,7 @@ written over the input or the preset file.
   --playing             transport running, position starting at --ppq Q (default 0) and advancing
                         with the audio
   --tail SECONDS        also render this much silence after the input (default 0)
-  --stereo              render a mono input as stereo (the input on both sides), as a stereo track does
+  --stereo              render a mono input as stereo, the input on both sides as on a stereo track
   --list-parameters     identifiers, names, ranges, defaults and units
   --list-presets        the factory presets
   --demo DIR            the demo below
