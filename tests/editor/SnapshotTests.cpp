@@ -143,6 +143,16 @@ TEST (SnapshotState, ReadsPresetLikeLists)
 
     EXPECT_NE (parseParameterState ("noSuchParameter=1", values), "");
     EXPECT_NE (parseParameterState ("modMode", values), "");
+    EXPECT_EQ (parseParameterState ("chorusRate=50", values), "chorusRate = 50 is outside its range 0.1..10 Hz");
+    EXPECT_EQ (values.size(), 3u);
+
+    // Choices by label, a label with a blank included, beside numbers at the ends of their ranges.
+    values.clear();
+    EXPECT_EQ (parseParameterState ("filterType=Band Pass modMode=tremolo, modNote=1/4D\nflangerRate=0.1 modHighCut=20000", values), "");
+    const std::vector<std::pair<juce::String, float>> expected {
+        { "filterType", 1.0f }, { "modMode", 4.0f }, { "modNote", 6.0f }, { "flangerRate", 0.1f }, { "modHighCut", 20000.0f }
+    };
+    EXPECT_EQ (values, expected);
     EXPECT_EQ (parseMode ("Rotary"), std::optional<int> (5));
     EXPECT_EQ (parseMode ("6"), std::optional<int> (6));
     EXPECT_EQ (parseMode ("7"), std::nullopt);

@@ -276,10 +276,67 @@ INSTANTIATE_TEST_SUITE_P (
                                 .replaceWithText ("<ThornwadePreset product=\"Someone Else\"><Parameters/></ThornwadePreset>");
                         },
                         "stereo.wav", "existing.wav", "other.thornwade-preset", "cannot load preset file" },
+        FailingRender { "cut_short",
+                        [] (const TemporaryFolder& f) {
+                            rendertest::writeAudioFile (f / "cut.wav", rendertest::testSignal (2, 2000, 48000.0), 48000.0, 16);
+                            rendertest::cutShort (f / "cut.wav", 4);
+                        },
+                        "cut.wav", "existing.wav", "", "the file ends before the 2000 samples its header announces" },
+        FailingRender { "output_is_the_input", {}, "stereo.wav", "stereo.wav", "", "will not write over" },
+        FailingRender { "output_is_the_preset_file",
+                        [] (const TemporaryFolder& f) {
+                            (f / "mine.thornwade-preset")
+                                .replaceWithText ("<ThornwadePreset product=\"Thornwade Modulation\"><Parameters/></ThornwadePreset>");
+                        },
+                        "stereo.wav", "mine.thornwade-preset", "mine.thornwade-preset", "will not write over" },
         FailingRender { "output_folder_missing", {}, "stereo.wav", "no/such/folder/out.wav", "", "its folder does not exist" },
         FailingRender { "output_is_a_folder", [] (const TemporaryFolder& f) { (f / "renders").createDirectory(); },
                         "stereo.wav", "renders", "", "it is a folder" }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
+
+TEST (OfflineRender, MonoInputRendersAsStereoLikeAStereoTrack)
+{
+    TemporaryFolder folder;
+    const auto sampleRate = 48000.0;
+    rendertest::writeAudioFile (folder / "mono.wav", rendertest::testSignal (1, 3000, sampleRate), sampleRate, 16);
+    const auto mono = rendertest::readAudioFile (folder / "mono.wav").audio;
+
+    auto settings = settingsOf (4, { { "modWidth", 150.0f } }, 256, 0.01);
+    settings.stereo = true;
+    ASSERT_EQ (renderFile (folder / "mono.wav", folder / "stereo.wav", settings), "");
+
+    // The reference: the mono signal on both sides of a stereo plug-in.
+    juce::AudioBuffer<float> both (2, mono.getNumSamples());
+    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    EXPECT_TRUE (rendertest::sameSamples (processDirectly (both, sampleRate, settings, 480),
+                                          rendertest::readAudioFile (folder / "stereo.wav").audio));
+}
+
+TEST (OfflineRender, WarnsOfParametersTheFinalModeDoesNotUse)
+{
+    TemporaryFolder folder;
+    rendertest::writeAudioFile (folder / "in.wav", rendertest::testSignal (2, 500, 48000.0), 48000.0, 16);
+
+    const auto warningsOf = [&folder] (const RenderSettings& settings) {
+        juce::StringArray warnings;
+        EXPECT_EQ (renderFile (folder / "in.wav", folder / "out.wav", settings, {},
+                               [&warnings] (const juce::String& warning) { warnings.add (warning); }),
+                   "");
+        return warnings;
+    };
+
+    // "Lush Chorus" is in Chorus mode; the rotary's and the filter's rates are not heard there,
+    // and a parameter set twice is named once.
+    const auto chorus = warningsOf (settingsOf (4, { { "rotaryRate", 2.0f }, { "chorusRate", 2.0f }, { "modWidth", 150.0f },
+                                                     { "filterRate", 1.0f }, { "rotaryRate", 3.0f } },
+                                                512));
+    EXPECT_EQ (chorus, juce::StringArray ({ "rotaryRate has no effect in the mode Chorus (it is used by Rotary)",
+                                            "filterRate has no effect in the mode Chorus (it is used by Filter)" }));
+
+    const auto rotary = warningsOf (settingsOf (4, { { "rotaryRate", 2.0f }, { "modMode", 5.0f } }, 512));
+    EXPECT_TRUE (rotary.isEmpty()) << rotary.joinIntoString ("; ");
+}
 
 TEST (OfflineRender, ReplacesAnEarlierOutputWhenItSucceeds)
 {

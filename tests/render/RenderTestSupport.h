@@ -77,6 +77,49 @@ inline AudioFile readAudioFile (const juce::File& file)
     return result;
 }
 
+/** A stereo 64-bit float WAV file, header written out by hand (format 3, 64 bits per sample).
+    Returns its samples as floats. */
+inline juce::AudioBuffer<float> writeDoubleWav (const juce::File& file, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> samples (2, numSamples);
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto value = 0.25 * std::sin ((0.05 + 0.02 * ch) * i);
+            data.writeDouble (value);
+            samples.setSample (ch, i, (float) value);
+        }
+    }
+
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + (int) data.getDataSize());
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (3);   // IEEE float
+    wav.writeShort (2);   // channels
+    wav.writeInt ((int) sampleRate);
+    wav.writeInt ((int) sampleRate * 16);
+    wav.writeShort (16);  // bytes per frame
+    wav.writeShort (64);  // bits per sample
+    wav.write ("data", 4);
+    wav.writeInt ((int) data.getDataSize());
+    wav << data.getMemoryBlock();
+    file.replaceWithData (wav.getData(), wav.getDataSize());
+    return samples;
+}
+
+/** Cuts bytes off the end of a file, leaving its header as it was: the header then announces
+    more audio than the file holds. */
+inline void cutShort (const juce::File& file, int bytes)
+{
+    juce::MemoryBlock contents;
+    file.loadFileAsData (contents);
+    file.replaceWithData (contents.getData(), contents.getSize() - (size_t) bytes);
+}
+
 /** Whether two buffers hold the same samples, bit for bit. */
 inline ::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
 {

@@ -14,18 +14,21 @@ namespace
 {
 const char* const usage = R"(usage: thornwade-render [options] INPUT.wav OUTPUT.wav
 
-Runs a WAV or AIFF file (mono or stereo) through Thornwade Modulation and writes the result as a
-32-bit float WAV file with the input's sample rate and channel count.
+Runs a WAV (up to 64-bit float) or AIFF file (mono or stereo) through Thornwade Modulation and
+writes the result as a 32-bit float WAV file with the input's sample rate and channel count. The
+output is never written over the input or the preset file.
 
   --preset NAME|INDEX   apply a factory preset first, as the host's program change does
   --preset-file FILE    apply a .thornwade-preset file first
-  --set ID=VALUE        set a parameter by identifier, in real units as the state XML stores them
+  --set ID=VALUE        set a parameter by identifier, in real units as the state XML stores them,
+                        a choice by index or by label (modMode=Tremolo, modNote=1/4D)
                         (repeatable; applied after any preset, in order)
   --block N             host block size (default 512)
   --tempo BPM           host tempo (default 120)
   --playing             transport running, position starting at --ppq Q (default 0) and advancing
                         with the audio
   --tail SECONDS        also render this much silence after the input (default 0)
+  --stereo              render a mono input as stereo, the input on both sides as on a stereo track
   --list-parameters     identifiers, names, ranges, defaults and units
   --list-presets        the factory presets
   --demo DIR            the demo below
@@ -36,100 +39,10 @@ and a drum loop, renders them dry and through each factory preset into DIR as WA
 draws DIR/overview.png: one row per preset with its name, a spectrogram and the level envelope.
 )";
 
-using thornwade::params::Kind;
-using thornwade::params::ParameterDefinition;
-
-juce::String formatNumber (double value)
-{
-    // Up to four decimals, without trailing zeros: 0.1, 6.7, 20000.
-    auto text = juce::String (value, 4);
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text == "-0" ? juce::String ("0") : text;
-}
-
-juce::String unitOf (const ParameterDefinition& definition)
-{
-    if (juce::String (definition.label).isNotEmpty())
-        return definition.label;
-
-    switch (definition.style)
-    {
-        case thornwade::params::TextStyle::rate:
-        case thornwade::params::TextStyle::lowCut:
-        case thornwade::params::TextStyle::highCut:
-        case thornwade::params::TextStyle::crossover:
-            return "Hz";
-        case thornwade::params::TextStyle::plain:
-        case thornwade::params::TextStyle::lfoShape:
-        case thornwade::params::TextStyle::tremoloShape:
-        case thornwade::params::TextStyle::tremoloBalance:
-        case thornwade::params::TextStyle::rotaryBalance:
-            break;
-    }
-
-    return {};
-}
-
-juce::String rangeText (const ParameterDefinition& definition)
-{
-    return formatNumber (definition.start) + ".." + formatNumber (definition.end);
-}
-
-juce::String describeRange (const ParameterDefinition& definition)
-{
-    const auto unit = unitOf (definition);
-    auto text = "its range " + rangeText (definition);
-
-    if (definition.kind == Kind::choice)
-        text << " (choice index)";
-    else if (definition.kind == Kind::toggle)
-        text << " (0 off, 1 on)";
-    else if (unit.isNotEmpty())
-        text << " " << unit;
-
-    return text;
-}
-
-juce::StringArray parameterIdentifiers()
-{
-    juce::StringArray identifiers;
-    for (const auto& definition : thornwade::params::parameterTable())
-        identifiers.add (definition.identifier);
-    return identifiers;
-}
 
 juce::String quoted (const juce::String& text)
 {
     return "\"" + text + "\"";
-}
-
-/** Reads ID=VALUE and checks both against the parameter table. */
-juce::String parseSetting (const juce::String& text, ParameterSetting& setting)
-{
-    if (! text.containsChar ('='))
-        return "--set takes ID=VALUE, not " + quoted (text);
-
-    const auto identifier = text.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto valueText = text.fromFirstOccurrenceOf ("=", false, false).trim();
-    const auto* definition = thornwade::params::findParameter (identifier);
-
-    if (definition == nullptr)
-    {
-        const auto nearest = nearestWord (identifier, parameterIdentifiers());
-        return "unknown parameter " + quoted (identifier) + " (nearest: " + nearest + "; --list-parameters lists them)";
-    }
-
-    double value = 0;
-    if (! parseNumber (valueText, value))
-        return "the value of " + identifier + " is not a number: " + quoted (valueText);
-
-    if (value < definition->start || value > definition->end)
-        return identifier + " = " + formatNumber (value) + " is outside " + describeRange (*definition);
-
-    setting.identifier = definition->identifier;
-    setting.value = static_cast<float> (value);
-    return {};
 }
 
 juce::String parsePreset (const juce::String& text, int& index)
@@ -159,70 +72,11 @@ juce::String parsePreset (const juce::String& text, int& index)
     return "unknown preset " + quoted (text) + " (nearest: " + quoted (nearestWord (text, names)) + "; --list-presets lists them)";
 }
 
-int editDistance (const juce::String& a, const juce::String& b)
-{
-    const auto x = a.toLowerCase();
-    const auto y = b.toLowerCase();
-    std::vector<int> previous ((size_t) y.length() + 1), current ((size_t) y.length() + 1);
-
-    for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = (int) j;
-
-    for (int i = 1; i <= x.length(); ++i)
-    {
-        current[0] = i;
-        for (int j = 1; j <= y.length(); ++j)
-        {
-            const auto substitution = previous[(size_t) j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
-            current[(size_t) j] = std::min ({ previous[(size_t) j] + 1, current[(size_t) j - 1] + 1, substitution });
-        }
-        std::swap (previous, current);
-    }
-
-    return previous.back();
-}
 } // namespace
 
 const char* usageText()
 {
     return usage;
-}
-
-bool parseNumber (const juce::String& text, double& value)
-{
-    // Plain decimal notation only: no hexadecimal, no infinity or NaN words.
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const auto parsed = std::strtod (utf8.c_str(), &end);
-
-    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || ! std::isfinite (parsed))
-        return false;
-
-    value = parsed;
-    return true;
-}
-
-juce::String nearestWord (const juce::String& word, const juce::StringArray& known)
-{
-    juce::String best;
-    auto bestDistance = std::numeric_limits<int>::max();
-
-    for (const auto& candidate : known)
-    {
-        const auto distance = editDistance (word, candidate);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = candidate;
-        }
-    }
-
-    return best;
 }
 
 juce::StringArray factoryPresetNames()
@@ -231,35 +85,6 @@ juce::StringArray factoryPresetNames()
     for (const auto& preset : thornwade::presets::createFactoryPresets())
         names.add (preset.name);
     return names;
-}
-
-juce::String parameterListing()
-{
-    juce::String text;
-    text << juce::String ("identifier").paddedRight (' ', 18) << juce::String ("name").paddedRight (' ', 22)
-         << juce::String ("range").paddedRight (' ', 12) << juce::String ("default").paddedRight (' ', 9) << "unit\n";
-
-    for (const auto& definition : thornwade::params::parameterTable())
-    {
-        juce::String unit = unitOf (definition);
-
-        if (definition.kind == Kind::toggle)
-            unit = "0 off, 1 on";
-        else if (definition.kind == Kind::choice)
-        {
-            juce::StringArray choices;
-            int index = 0;
-            for (const auto* choice : definition.choices)
-                choices.add (juce::String (index++) + " " + choice);
-            unit = "choice: " + choices.joinIntoString (", ");
-        }
-
-        const auto line = juce::String (definition.identifier).paddedRight (' ', 18) + juce::String (definition.name).paddedRight (' ', 22)
-                          + rangeText (definition).paddedRight (' ', 12) + formatNumber (definition.defaultValue).paddedRight (' ', 9) + unit;
-        text << line.trimEnd() << "\n";
-    }
-
-    return text;
 }
 
 juce::String presetListing()
@@ -278,6 +103,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     auto& settings = commandLine.settings;
     juce::StringArray files;
     auto optionsEnded = false;
+    auto positionGiven = false;
 
     const auto fail = [&parsed] (const juce::String& message) {
         parsed.error = message;
@@ -306,9 +132,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             return parsed;
         }
 
-        if (argument == "--playing")
+        if (argument == "--playing" || argument == "--stereo")
         {
-            settings.playing = true;
+            (argument == "--playing" ? settings.playing : settings.stereo) = true;
             continue;
         }
 
@@ -324,7 +150,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         {
             static const juce::StringArray allOptions { "--preset", "--preset-file", "--set",   "--block",
                                                         "--tempo",  "--ppq",         "--tail",  "--demo",
-                                                        "--playing", "--list-parameters", "--list-presets", "--help" };
+                                                        "--playing", "--stereo", "--list-parameters", "--list-presets", "--help" };
             return fail ("unknown option " + argument + " (nearest: " + nearestWord (argument, allOptions) + "; --help lists them)");
         }
 
@@ -346,7 +172,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         else if (argument == "--set")
         {
             ParameterSetting setting;
-            if (const auto error = parseSetting (value, setting); error.isNotEmpty())
+            if (const auto error = thornwade::tools::parseParameterSetting (value, setting); error.isNotEmpty())
                 return fail (error);
             settings.parameters.push_back (setting);
         }
@@ -368,6 +194,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             if (! parseNumber (value, number))
                 return fail ("--ppq takes a position in quarter notes, not " + quoted (value));
             settings.startPpq = number;
+            positionGiven = true;
         }
         else if (argument == "--tail")
         {
@@ -392,6 +219,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     if (files.size() != 2)
         return fail (files.size() < 2 ? "give an input and an output file (--help shows the usage)"
                                       : "unexpected argument " + quoted (files[2]));
+
+    if (positionGiven && ! settings.playing)
+        parsed.warnings.add ("--ppq needs --playing: with the transport stopped the position makes no difference");
 
     commandLine.input = workingDirectory.getChildFile (files[0]);
     commandLine.output = workingDirectory.getChildFile (files[1]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ToolArguments.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -7,11 +9,10 @@
 namespace thornwade::render
 {
 /** A parameter value given with --set, in the parameter's real units. */
-struct ParameterSetting
-{
-    juce::String identifier;
-    float value = 0.0f;
-};
+using ParameterSetting = thornwade::tools::ParameterSetting;
+using thornwade::tools::nearestWord;
+using thornwade::tools::parameterListing;
+using thornwade::tools::parseNumber;
 
 /** How a file is rendered: what is applied to the plug-in before it is prepared, and how the host
     around it behaves. */
@@ -25,6 +26,7 @@ struct RenderSettings
     bool playing = false;
     double startPpq = 0.0;
     double tailSeconds = 0.0;
+    bool stereo = false;         ///< a mono input is rendered as stereo, the same signal on both sides
 };
 
 enum class Action
@@ -49,6 +51,7 @@ struct ParsedCommandLine
 {
     CommandLine commandLine;
     juce::String error;
+    juce::StringArray warnings;  ///< options that are understood but make no difference
 };
 
 inline constexpr int minBlockSize = 1;
@@ -59,20 +62,13 @@ const char* usageText();
 
 /** Reads the arguments after the program name. Every value is checked here: unknown options,
     numbers that are not numbers, block sizes outside 1..65536, unknown parameter identifiers
-    (naming the nearest one), values outside a parameter's range (naming the range) and unknown
-    factory presets. Relative paths are taken from `workingDirectory`. */
+    (naming the nearest one), values outside a parameter's range (naming the range), unknown
+    choice labels and unknown factory presets. Relative paths are taken from `workingDirectory`. */
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
-
-/** A number written out in full (no trailing text, finite); false otherwise. */
-bool parseNumber (const juce::String& text, double& value);
-
-/** The known word closest to `word` by edit distance (letter case ignored); empty when there are none. */
-juce::String nearestWord (const juce::String& word, const juce::StringArray& known);
 
 /** The factory presets' names in program order. */
 juce::StringArray factoryPresetNames();
 
-/** Lines of --list-parameters and --list-presets. */
-juce::String parameterListing();
+/** Lines of --list-presets. */
 juce::String presetListing();
 } // namespace thornwade::render

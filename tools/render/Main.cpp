@@ -5,7 +5,6 @@
 #include "Demo.h"
 #include "OfflineRender.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <iostream>
@@ -43,19 +42,15 @@ private:
 /** Files longer than this get a progress bar, when standard error is a terminal. */
 constexpr double progressBarSeconds = 5.0;
 
-bool longEnoughForProgress (const juce::File& input, double tailSeconds)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    return reader != nullptr && reader->sampleRate > 0
-           && (double) reader->lengthInSamples / reader->sampleRate + tailSeconds > progressBarSeconds;
-}
-
 int fail (const juce::String& message, int status)
 {
     std::cerr << "thornwade-render: " << message << "\n";
     return status;
+}
+
+void warn (const juce::String& message)
+{
+    std::cerr << "thornwade-render: warning: " << message << "\n";
 }
 } // namespace
 
@@ -73,6 +68,8 @@ int main (int argc, char** argv)
         return fail (parsed.error, 2);
 
     const auto& commandLine = parsed.commandLine;
+    for (const auto& warning : parsed.warnings)
+        warn (warning);
 
     switch (commandLine.action)
     {
@@ -102,10 +99,10 @@ int main (int argc, char** argv)
 
     ProgressBar bar;
     ProgressCallback progress;
-    if (isatty (STDERR_FILENO) != 0 && longEnoughForProgress (commandLine.input, commandLine.settings.tailSeconds))
+    if (isatty (STDERR_FILENO) != 0 && audioFileSeconds (commandLine.input) + commandLine.settings.tailSeconds > progressBarSeconds)
         progress = [&bar] (double fraction) { bar.show (fraction); };
 
-    const auto error = renderFile (commandLine.input, commandLine.output, commandLine.settings, progress);
+    const auto error = renderFile (commandLine.input, commandLine.output, commandLine.settings, progress, warn);
     bar.finish();
 
     return error.isEmpty() ? 0 : fail (error, 1);

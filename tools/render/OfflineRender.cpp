@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace thornwade::render
 {
@@ -70,6 +71,153 @@ private:
     juce::TemporaryFile temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
+
+/** The file side of the input: hands every read on and remembers a read that came back short,
+    which after the header means the file holds less audio than its header announces (the
+    decoder would fill the rest with silence). */
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> stream) : source (std::move (stream)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int numBytes) override
+    {
+        const auto bytesRead = source->read (destination, numBytes);
+        cameShort = cameShort || bytesRead < numBytes;
+        return bytesRead;
+    }
+
+    bool cameShort = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+/** 64-bit float WAV files, which the framework's WAV reader does not take: the samples are read
+    as doubles and handed on as floats. */
+class DoubleWavReader : public juce::AudioFormatReader
+{
+public:
+    /** A reader when the stream holds a 64-bit float WAV file, else nothing (the stream is then
+        deleted). */
+    static std::unique_ptr<DoubleWavReader> open (std::unique_ptr<juce::InputStream> stream)
+    {
+        char riff[4] {}, wave[4] {};
+        stream->read (riff, 4);
+        stream->readInt();
+        stream->read (wave, 4);
+        if (std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
+            return {};
+
+        int format = 0, channels = 0, bits = 0;
+        double rate = 0;
+
+        while (! stream->isExhausted())
+        {
+            char chunk[4] {};
+            if (stream->read (chunk, 4) != 4)
+                break;
+
+            const auto length = (juce::int64) (juce::uint32) stream->readInt();
+            const auto chunkStart = stream->getPosition();
+
+            if (std::memcmp (chunk, "fmt ", 4) == 0 && length >= 16)
+            {
+                format = (juce::uint16) stream->readShort();
+                channels = stream->readShort();
+                rate = stream->readInt();
+                stream->skipNextBytes (6); // bytes per second and per frame
+                bits = stream->readShort();
+
+                if (format == 0xfffe && length >= 40) // extensible: the format is the sub-format's first two bytes
+                {
+                    stream->skipNextBytes (8);
+                    format = (juce::uint16) stream->readShort();
+                }
+            }
+            else if (std::memcmp (chunk, "data", 4) == 0)
+            {
+                if (format != 3 || bits != 64 || channels < 1 || rate <= 0)
+                    return {};
+
+                std::unique_ptr<DoubleWavReader> reader (new DoubleWavReader (stream.release()));
+                reader->sampleRate = rate;
+                reader->numChannels = (unsigned int) channels;
+                reader->bitsPerSample = 64;
+                reader->usesFloatingPointData = true;
+                reader->dataStart = chunkStart;
+                reader->lengthInSamples = length / (8 * channels);
+                return reader;
+            }
+
+            stream->setPosition (chunkStart + length + (length & 1));
+        }
+
+        return {};
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
+        const auto channels = (int) numChannels;
+        input->setPosition (dataStart + startSampleInFile * 8 * channels);
+        frame.resize ((size_t) channels);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // A frame the file does not hold reads as silence.
+            for (auto& value : frame)
+                value = input->readDouble();
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (destSamples[ch] != nullptr)
+                    reinterpret_cast<float*> (destSamples[ch])[startOffsetInDestBuffer + i] = ch < channels ? (float) frame[(size_t) ch] : 0.0f;
+        }
+
+        return true;
+    }
+
+private:
+    explicit DoubleWavReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "WAV file") {}
+
+    juce::int64 dataStart = 0;
+    std::vector<double> frame;
+};
+
+/** A reader of a WAV, 64-bit float WAV or AIFF file, and the watch on its reads; no reader when
+    the file cannot be opened or decoded. */
+std::pair<std::unique_ptr<juce::AudioFormatReader>, ShortReadWatch*> openAudioFile (const juce::File& input)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto doubles : { false, true })
+    {
+        auto file = input.createInputStream();
+        if (file == nullptr)
+            break;
+
+        auto stream = std::make_unique<ShortReadWatch> (std::move (file));
+        auto* watch = stream.get();
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (doubles)
+            reader = DoubleWavReader::open (std::move (stream));
+        else
+            reader.reset (formats.createReaderFor (std::move (stream)));
+
+        if (reader != nullptr)
+            return { std::move (reader), watch };
+    }
+
+    return {};
+}
 
 void letMessageThreadWorkRun (ThornwadeEffectsAudioProcessor& processor)
 {
@@ -142,6 +290,25 @@ juce::String applySettings (ThornwadeEffectsAudioProcessor& processor, const Ren
     return {};
 }
 
+juce::StringArray unusedParameterWarnings (ThornwadeEffectsAudioProcessor& processor, const RenderSettings& settings)
+{
+    const auto* mode = processor.getParameterTree().getRawParameterValue (thornwade::params::id::modMode);
+    juce::StringArray warned, warnings;
+
+    for (const auto& setting : settings.parameters)
+    {
+        if (warned.contains (setting.identifier))
+            continue;
+
+        warned.add (setting.identifier);
+        if (const auto warning = thornwade::tools::unusedParameterWarning (setting.identifier, (int) std::lround (mode->load()));
+            warning.isNotEmpty())
+            warnings.add (warning);
+    }
+
+    return warnings;
+}
+
 //==============================================================================
 OfflineRenderer::OfflineRenderer (const RenderSettings& settings, double sampleRate, int numChannels, juce::String& error)
     : playHead (sampleRate, settings.tempo, settings.playing, settings.startPpq), blockSize (settings.blockSize)
@@ -182,22 +349,30 @@ void OfflineRenderer::processBlock (juce::AudioBuffer<float>& block)
 }
 
 //==============================================================================
+double audioFileSeconds (const juce::File& file)
+{
+    const auto reader = openAudioFile (file).first;
+    return reader != nullptr && reader->sampleRate > 0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+}
+
 juce::String renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings,
-                         const ProgressCallback& progress)
+                         const ProgressCallback& progress, const WarningCallback& warn)
 {
     if (! input.existsAsFile())
         return "cannot read " + fileName (input) + ": no such file";
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    for (const auto& source : { input, settings.presetFile })
+        if (source != juce::File() && thornwade::tools::isSameFile (output, source))
+            return "will not write over " + fileName (output) + ": it is the input file " + fileName (source);
 
+    auto [reader, watch] = openAudioFile (input);
     if (reader == nullptr)
         return "cannot read " + fileName (input) + ": not a WAV or AIFF file that can be decoded";
 
     const auto numChannels = (int) reader->numChannels;
     if (numChannels < 1 || numChannels > 2)
         return fileName (input) + " has " + juce::String (numChannels) + " channels; only mono and stereo files can be rendered";
+
 
     const auto sampleRate = reader->sampleRate;
     if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
@@ -206,28 +381,40 @@ juce::String renderFile (const juce::File& input, const juce::File& output, cons
     const auto inputLength = reader->lengthInSamples;
     const auto totalLength = inputLength + (juce::int64) std::llround (settings.tailSeconds * sampleRate);
 
+    const auto outputChannels = settings.stereo ? 2 : numChannels;
     juce::String error;
-    OfflineRenderer renderer (settings, sampleRate, numChannels, error);
+    OfflineRenderer renderer (settings, sampleRate, outputChannels, error);
     if (error.isNotEmpty())
         return error;
 
-    FloatWavOutput out (output, sampleRate, numChannels);
+    if (warn)
+        for (const auto& warning : unusedParameterWarnings (renderer.getProcessor(), settings))
+            warn (warning);
+
+    FloatWavOutput out (output, sampleRate, outputChannels);
     if (out.error.isNotEmpty())
         return out.error;
 
-    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
+    juce::AudioBuffer<float> block (outputChannels, settings.blockSize);
+    watch->cameShort = false;
 
     for (juce::int64 position = 0; position < totalLength;)
     {
         const auto length = (int) std::min ((juce::int64) settings.blockSize, totalLength - position);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, 0, length);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), outputChannels, 0, length);
         view.clear();
 
         if (position < inputLength)
         {
             const auto fromFile = (int) std::min ((juce::int64) length, inputLength - position);
-            if (! reader->read (&view, 0, fromFile, position, true, numChannels > 1))
+            juce::AudioBuffer<float> fileChannels (view.getArrayOfWritePointers(), numChannels, 0, fromFile);
+            if (! reader->read (&fileChannels, 0, fromFile, position, true, numChannels > 1))
                 return "cannot read " + fileName (input) + ": the file ends early or is damaged";
+            if (watch->cameShort)
+                return "cannot read " + fileName (input) + ": the file ends before the " + juce::String (inputLength)
+                       + " samples its header announces (it was cut short)";
+            for (int ch = numChannels; ch < outputChannels; ++ch)
+                view.copyFrom (ch, 0, view, 0, 0, fromFile);
         }
 
         renderer.processBlock (view);

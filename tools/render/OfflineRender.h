@@ -61,12 +61,25 @@ private:
 /** Called with the share of the render done so far, 0..1. */
 using ProgressCallback = std::function<void (double)>;
 
-/** Renders a WAV or AIFF file (mono or stereo) into a 32-bit float WAV file with the same sample
-    rate and channel count, followed by the settings' tail of silence. The output is written to a
-    temporary file beside it and renamed at the end, so a failure never leaves a half-written or
-    clobbered output. Returns a one-line error text, empty on success. */
+/** Called with one line about a setting that is applied but makes no difference. */
+using WarningCallback = std::function<void (const juce::String&)>;
+
+/** One line for each parameter of `settings` that the mode the plug-in ends up in (after the
+    presets and the settings) does not use, in the settings' order, once per parameter. */
+juce::StringArray unusedParameterWarnings (ThornwadeEffectsAudioProcessor& processor, const RenderSettings& settings);
+
+/** The length of an audio file the renderer reads, in seconds; 0 when it cannot read it. */
+double audioFileSeconds (const juce::File& file);
+
+/** Renders a WAV (64-bit float included) or AIFF file (mono or stereo) into a 32-bit float WAV file with the same sample
+    rate and channel count (stereo for a mono input when the settings ask for it), followed by the
+    settings' tail of silence. The output is written to a temporary file beside it and renamed at
+    the end, so a failure never leaves a half-written or clobbered output; an output that is the
+    input or the preset file, under any name, is refused. A file shorter than its header says is an
+    error, not padded with silence. Returns a one-line error text,
+    empty on success; `warn` hears of settings that make no difference. */
 juce::String renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings,
-                         const ProgressCallback& progress = {});
+                         const ProgressCallback& progress = {}, const WarningCallback& warn = {});
 
 /** Renders audio held in memory in place, in host blocks; `audio` must already hold the tail.
     Returns an error text, empty on success. */

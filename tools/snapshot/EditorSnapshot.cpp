@@ -1,5 +1,6 @@
 #include "EditorSnapshot.h"
 
+#include "ToolArguments.h"
 #include "core/Parameters.h"
 #include "editor/PluginEditor.h"
 
@@ -7,22 +8,30 @@ namespace thornwade::snapshot
 {
 juce::String parseParameterState (const juce::String& text, std::vector<std::pair<juce::String, float>>& values)
 {
+    // Pairs are separated by commas, blanks or new lines; a word without "=" continues the value
+    // before it, so labels with a blank ("filterType=Band Pass") stay whole.
     juce::StringArray pairs;
-    pairs.addTokens (text, ", \t\r\n", {});
-    pairs.removeEmptyStrings();
+    for (const auto& line : juce::StringArray::fromTokens (text, ",\r\n", {}))
+    {
+        for (const auto& word : juce::StringArray::fromTokens (line, " \t", {}))
+        {
+            if (word.isEmpty())
+                continue;
+
+            if (word.containsChar ('=') || pairs.isEmpty() || ! pairs[pairs.size() - 1].containsChar ('='))
+                pairs.add (word);
+            else
+                pairs.set (pairs.size() - 1, pairs[pairs.size() - 1] + " " + word);
+        }
+    }
 
     for (const auto& pair : pairs)
     {
-        const auto id = pair.upToFirstOccurrenceOf ("=", false, false).trim();
-        const auto value = pair.fromFirstOccurrenceOf ("=", false, false).trim();
+        tools::ParameterSetting setting;
+        if (const auto error = tools::parseParameterSetting (pair, setting); error.isNotEmpty())
+            return error;
 
-        if (! pair.containsChar ('=') || id.isEmpty() || ! value.containsAnyOf ("0123456789"))
-            return "not an id=value pair: " + pair;
-
-        if (params::findParameter (id) == nullptr)
-            return "no parameter " + id;
-
-        values.emplace_back (id, value.getFloatValue());
+        values.emplace_back (setting.identifier, setting.value);
     }
 
     return {};

@@ -18,8 +18,9 @@ struct SnapshotRequest
     bool helpPanelOpen = false;
 };
 
-/** Reads "id=value" pairs separated by commas, blanks or new lines, as a preset lists them.
-    Returns an error text, or an empty text when every pair was understood. */
+/** Reads "id=value" pairs separated by commas, blanks or new lines, as a preset lists them; a
+    value is a number in real units inside the parameter's range, or a choice's label. Returns an
+    error text worded as the renderer's, or an empty text when every pair was understood. */
 juce::String parseParameterState (const juce::String& text, std::vector<std::pair<juce::String, float>>& values);
 
 /** Index of a mode name ("Chorus") or number ("2"), or nothing. */

@@ -1,6 +1,7 @@
 // Renders the plug-in window to a PNG file, for the README and for checking the faceplate by eye.
 
 #include "EditorSnapshot.h"
+#include "ToolArguments.h"
 
 #include "editor/EditorSettings.h"
 
@@ -12,6 +13,7 @@ namespace
 const char* usage = R"(usage: thornwade_snapshot --output FILE.png [--preset NAME] [--mode NAME|0-6]
                           [--size 100|125|150] [--set id=value]... [--state FILE]
                           [--modified] [--help-panel]
+       thornwade_snapshot --list-parameters
 
 Opens the Thornwade Modulation window on a fresh plug-in instance and writes it, as it would be
 drawn on screen, to a PNG file.
@@ -21,12 +23,14 @@ drawn on screen, to a PNG file.
                      preset bar as the current preset without changing a value
   --mode NAME        Vibe, Vibrato, Chorus, Flanger, Tremolo, Rotary or Filter (or 0 to 6)
   --size PERCENT     window size: 100 (1200 x 580), 125 or 150; default 100
-  --set id=value     a parameter value in real units (percent, Hz, dB, choice index, 0/1);
-                     may be repeated, applied after --preset and --mode
+  --set id=value     a parameter value in real units (percent, Hz, dB, choice index, 0/1), or a
+                     choice by its label (modNote=1/4D); may be repeated, applied after --preset
+                     and --mode
   --state FILE       a list of id=value pairs, separated by commas, blanks or new lines
   --modified         the preset bar marks the preset as modified (values that differ from the
                      preset's are marked anyway)
   --help-panel       the help panel is open over the window
+  --list-parameters  identifiers, names, ranges, defaults and units
 
 The picture is painted in memory and needs no display. Where a display is wanted anyway (for
 example to render with a window system's fonts), run it under a virtual one:
@@ -53,6 +57,12 @@ struct PrivateHome
     const juce::File folder = juce::File::createTempFile ("thornwade-snapshot-home");
 };
 #endif
+
+int fail (const juce::String& message, int status)
+{
+    std::cerr << "thornwade_snapshot: " << message << "\n";
+    return status;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -64,7 +74,7 @@ int main (int argc, char** argv)
     using namespace thornwade::snapshot;
 
     SnapshotRequest request;
-    juce::File output;
+    juce::File output, stateFile;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -78,6 +88,12 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        if (arg == "--list-parameters")
+        {
+            std::cout << thornwade::tools::parameterListing();
+            return 0;
+        }
+
         if (arg == "--modified" || arg == "--help-panel")
         {
             request.modified = request.modified || arg == "--modified";
@@ -86,10 +102,7 @@ int main (int argc, char** argv)
         }
 
         if (! hasValue)
-        {
-            std::cerr << "missing value after " << arg << "\n" << usage;
-            return 2;
-        }
+            return fail (arg + " needs a value (--help shows the usage)", 2);
 
         ++i;
         juce::String error;
@@ -99,8 +112,9 @@ int main (int argc, char** argv)
         else if (arg == "--size")
         {
             request.sizePercent = value.getIntValue();
-            if (request.sizePercent != 100 && request.sizePercent != 125 && request.sizePercent != 150)
-                error = "the size is 100, 125 or 150";
+            if (value.trim() != juce::String (request.sizePercent)
+                || (request.sizePercent != 100 && request.sizePercent != 125 && request.sizePercent != 150))
+                error = "--size takes 100, 125 or 150, not \"" + value + "\"";
         }
         else if (arg == "--preset")
             request.preset = value;
@@ -108,30 +122,28 @@ int main (int argc, char** argv)
         {
             request.mode = parseMode (value);
             if (! request.mode.has_value())
-                error = "unknown mode " + value;
+                error = "unknown mode \"" + value + "\" (the modes are Vibe, Vibrato, Chorus, Flanger, Tremolo, Rotary and Filter, or 0 to 6)";
         }
         else if (arg == "--set")
             error = parseParameterState (value, request.values);
         else if (arg == "--state")
         {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            error = file.existsAsFile() ? parseParameterState (file.loadFileAsString(), request.values) : "cannot read " + value;
+            stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            error = stateFile.existsAsFile() ? parseParameterState (stateFile.loadFileAsString(), request.values)
+                                             : "cannot read " + stateFile.getFullPathName() + ": no such file";
         }
         else
-            error = "unknown option " + arg;
+            error = "unknown option " + arg + " (--help lists them)";
 
         if (error.isNotEmpty())
-        {
-            std::cerr << error << "\n";
-            return 2;
-        }
+            return fail (error, 2);
     }
 
     if (output == juce::File())
-    {
-        std::cerr << usage;
-        return 2;
-    }
+        return fail ("give the picture's file with --output FILE.png (--help shows the usage)", 2);
+
+    if (stateFile != juce::File() && thornwade::tools::isSameFile (output, stateFile))
+        return fail ("will not write over " + output.getFullPathName() + ": it is the input file " + stateFile.getFullPathName(), 2);
 
     const juce::TemporaryFile settingsFolder;
     thornwade::editor::EditorSettings::useFolder (settingsFolder.getFile());
@@ -147,20 +159,14 @@ int main (int argc, char** argv)
     const auto image = renderEditor (processor, request, error);
 
     if (! image.isValid())
-    {
-        std::cerr << (error.isNotEmpty() ? error : juce::String ("nothing rendered")) << "\n";
-        return 1;
-    }
+        return fail (error.isNotEmpty() ? error : juce::String ("nothing rendered"), 1);
 
     output.deleteFile();
     juce::FileOutputStream stream (output);
     juce::PNGImageFormat png;
 
     if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-    {
-        std::cerr << "cannot write " << output.getFullPathName() << "\n";
-        return 1;
-    }
+        return fail ("cannot write " + output.getFullPathName(), 1);
 
     return 0;
 }
