@@ -210,10 +210,14 @@ public:
                                  }),
                                  true);
 
-        // The window itself takes the focus as it opens; the name field needs it, or the first
-        // keys typed go nowhere until the field is clicked.
+        // The name field needs the keyboard focus, or the first keys typed go nowhere until it is
+        // clicked. It takes it now if the window already has the system's focus, and first in
+        // the window's focus order it is the one the window hands the focus to when it gets it.
         if (auto* field = window->getTextEditor ("name"))
+        {
+            field->setExplicitFocusOrder (1);
             field->grabKeyboardFocus();
+        }
     }
 
     void showFolder (const juce::File& folder, std::function<void (bool)> onResult) override

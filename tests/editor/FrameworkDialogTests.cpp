@@ -95,11 +95,12 @@ TEST (FrameworkDialogs, TheNameFieldTakesTheFirstKeysTypedIntoTheNameBox)
 
     // The window appears and the window system hands it the focus; then the user types, each key
     // going to whichever component has the keyboard focus.
-    presetbar_testing::settleUntil ([] { return false; }, 300);
     auto* window = shownAlertWindow();
     ASSERT_NE (window, nullptr);
     auto* field = window->getTextEditor ("name");
     ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (presetbar_testing::settleUntil ([window] { return window->hasKeyboardFocus (true); }, 10000))
+        << "the window system gives the box the focus";
     EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the name field has the keyboard focus as the box opens";
 
     for (const auto c : juce::String ("Slow Jet"))

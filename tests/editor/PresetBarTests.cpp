@@ -461,7 +461,7 @@ juce::StringArray uncollectedChildren()
     {
         // "pid (command) state ppid ...": the command may hold blanks and parentheses.
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
         if (fields.size() >= 2 && fields[0] == "Z" && fields[1].getIntValue() == (int) getpid())
             zombies.add (stat.upToLastOccurrenceOf (")", true, false));
