@@ -427,6 +427,12 @@ juce::PopupMenu PresetBar::createPresetMenu (const std::vector<PresetEntry>& lis
 {
     juce::PopupMenu menu;
 
+    // Files written before names were compared ignoring letter case may differ only in case; the
+    // store takes each of them for the current one, but only the file loaded is ticked.
+    const auto currentFile = store->currentUserPresetFile();
+    const auto currentFileListed = currentFile != juce::File()
+                                   && std::any_of (list.begin(), list.end(), [&] (const auto& entry) { return entry.file == currentFile; });
+
     for (size_t p = 0; p < list.size(); ++p)
     {
         const auto& entry = list[p];
@@ -441,7 +447,8 @@ juce::PopupMenu PresetBar::createPresetMenu (const std::vector<PresetEntry>& lis
                 menu.addSectionHeader ("From " + entry.section);
         }
 
-        menu.addItem ((int) p + 1, entry.name, true, store->isCurrentEntry (entry));
+        const auto ticked = store->isCurrentEntry (entry) && (! currentFileListed || entry.factoryIndex >= 0 || entry.file == currentFile);
+        menu.addItem ((int) p + 1, entry.name, true, ticked);
     }
 
     return menu;

@@ -1,5 +1,9 @@
 #include "PresetBarTestSupport.h"
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace
 {
 using namespace presetbar_testing;
@@ -318,6 +322,26 @@ TEST_F (Bar, ANameDifferingOnlyInCaseAsksAndLeavesOneTickedPreset)
         if (line.ticked)
             ticked.push_back (line.text);
     EXPECT_EQ (ticked, std::vector<juce::String> { "My Slow Jet" });
+}
+
+TEST_F (Bar, OfTwoOldFilesDifferingOnlyInCaseTheMenuTicksTheOneLoaded)
+{
+    keepUserPreset ("Twin");
+    ASSERT_TRUE (userFile ("Twin").copyFileTo (userFile ("twin")));
+
+    for (const auto* loaded : { "Twin", "twin" })
+    {
+        SCOPED_TRACE (loaded);
+        ASSERT_TRUE (store.loadPresetFile (userFile (loaded)));
+
+        click ({ 780.0f, 26.0f });
+        ASSERT_FALSE (dialogs->menus.empty());
+        std::vector<juce::String> ticked;
+        for (const auto& line : linesOf (dialogs->menus.back().menu))
+            if (line.ticked)
+                ticked.push_back (line.text);
+        EXPECT_EQ (ticked, std::vector<juce::String> { loaded });
+    }
 }
 
 TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
