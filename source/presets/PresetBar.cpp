@@ -63,7 +63,7 @@ public:
         // Everything the children use is made before fork: a host has other threads, and after
         // fork only the calls a signal handler may make are safe.
         const std::string path = folder.getFullPathName().toStdString();
-        const char* const script = "xdg-open \"$1\" 3>&- >/dev/null 2>&1; echo $? >&3";
+        const char* const arguments[] { "sh", "-c", "xdg-open \"$1\" 3>&- >/dev/null 2>&1; echo $? >&3", "sh", path.c_str(), nullptr };
         const auto child = ::fork();
 
         if (child == 0)
@@ -77,7 +77,7 @@ public:
                 else
                     ::dup2 (fds[1], statusDescriptor);
 
-                ::execl ("/bin/sh", "sh", "-c", script, "sh", path.c_str(), (char*) nullptr);
+                ::execv ("/bin/sh", const_cast<char* const*> (arguments));
             }
 
             ::_exit (0);
