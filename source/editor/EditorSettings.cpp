@@ -1,5 +1,7 @@
 #include "editor/EditorSettings.h"
 
+#include "core/UserFolder.h"
+
 namespace thornwade::editor
 {
 namespace
@@ -11,9 +13,38 @@ namespace
         static juce::File folder;
         return folder;
     }
+
+    /** The settings file, after taking over one that an earlier version kept straight in the home
+        folder ("~/Thornwade DSP/Settings.xml" on Linux): it moves to the new place once, unless a
+        settings file is there already, and its folder goes when nothing else is left in it. */
+    juce::File settingsFileTakingOverOldOne()
+    {
+        const auto file = EditorSettings::location();
+
+       #if JUCE_LINUX || JUCE_BSD
+        const auto o = EditorSettings::options();
+        const auto oldFolder = juce::File ("~").getChildFile (o.folderName);
+        const auto oldFile = oldFolder.getChildFile (o.applicationName + o.filenameSuffix);
+
+        {
+            const juce::SpinLock::ScopedLockType sl (folderLock);
+            if (folderOverride() != juce::File())
+                return file;
+        }
+
+        if (oldFile == file || ! oldFile.existsAsFile() || file.exists())
+            return file;
+
+        if (file.getParentDirectory().createDirectory().wasOk() && oldFile.moveFileTo (file)
+            && oldFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            oldFolder.deleteFile();
+       #endif
+
+        return file;
+    }
 } // namespace
 
-EditorSettings::Shared::Shared() : file (location(), options()) {}
+EditorSettings::Shared::Shared() : file (settingsFileTakingOverOldOne(), options()) {}
 
 EditorSettings::EditorSettings() = default;
 
@@ -51,11 +82,8 @@ juce::File EditorSettings::location()
 
    #if JUCE_LINUX || JUCE_BSD
     // The framework's default here is a folder straight in the home folder; the settings belong
-    // in the per-user application-data folder, beside the presets' "Thornwade DSP" folder.
-    return juce::File::getSpecialLocation (o.commonToAllUsers ? juce::File::commonApplicationDataDirectory
-                                                              : juce::File::userApplicationDataDirectory)
-        .getChildFile (o.folderName)
-        .getChildFile (o.applicationName + o.filenameSuffix);
+    // in the user's configuration folder, beside the presets' "Thornwade DSP" folder.
+    return userDataFolder().getChildFile (o.folderName).getChildFile (o.applicationName + o.filenameSuffix);
    #else
     return o.getDefaultFile();
    #endif

@@ -4,9 +4,9 @@
 
 namespace thornwade::editor
 {
-/** The per-user editor settings file ("Settings.xml" in the "Thornwade DSP" application-data
-    folder). Every editor of the process holds one of these; they share one file object, made
-    when the first is created and saved and released with the last. */
+/** The per-user editor settings file ("Settings.xml" in the "Thornwade DSP" folder of the per-user
+    data folder, userDataFolder). Every editor of the process holds one of these; they share one
+    file object, made when the first is created and saved and released with the last. */
 class EditorSettings
 {
 public:

@@ -1,5 +1,16 @@
 #include "presets/PresetBar.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
+
 namespace thornwade::presets
 {
 namespace
@@ -27,6 +38,132 @@ juce::String quoted (const juce::String& text)
 {
     return "\"" + text + "\"";
 }
+
+#if JUCE_LINUX || JUCE_BSD
+/** Opens a folder with the desktop's opener, xdg-open, and reports whether it managed.
+
+    The opener runs in a grandchild: the child that starts it ends at once and is collected here,
+    and the grandchild belongs to the system from then on. However long the opener or the file
+    browser it starts may run, the host is left with no child process to collect. The opener's
+    exit status comes back through a pipe that the message thread polls; a missing opener gives
+    the shell's 127. */
+class FolderOpening final : private juce::Timer
+{
+public:
+    FolderOpening (const juce::File& folder, std::function<void (bool)> onDoneToUse) : onDone (std::move (onDoneToUse))
+    {
+        int fds[2] {};
+
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+        {
+            finish (false);
+            return;
+        }
+
+        // Everything the children use is made before fork: a host has other threads, and after
+        // fork only the calls a signal handler may make are safe.
+        const std::string path = folder.getFullPathName().toStdString();
+        const char* const arguments[] { "sh", "-c", "xdg-open \"$1\" 3>&- >/dev/null 2>&1; echo $? >&3", "sh", path.c_str(), nullptr };
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            if (::fork() == 0)
+            {
+                ::setsid();
+
+                if (fds[1] == statusDescriptor)
+                    ::fcntl (statusDescriptor, F_SETFD, 0);
+                else
+                    ::dup2 (fds[1], statusDescriptor);
+
+                ::execv ("/bin/sh", const_cast<char* const*> (arguments));
+            }
+
+            ::_exit (0);
+        }
+
+        ::close (fds[1]);
+        readEnd = fds[0];
+
+        if (child < 0)
+        {
+            finish (false);
+            return;
+        }
+
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+
+        ::fcntl (readEnd, F_SETFL, ::fcntl (readEnd, F_GETFL) | O_NONBLOCK);
+        startTimer (pollPeriodMs);
+    }
+
+    ~FolderOpening() override
+    {
+        stopTimer();
+
+        if (readEnd >= 0)
+            ::close (readEnd);
+    }
+
+    bool isFinished() const noexcept { return finished; }
+
+private:
+    static constexpr int statusDescriptor = 3;
+    static constexpr int pollPeriodMs = 100;
+
+    void timerCallback() override
+    {
+        char buffer[32];
+
+        for (;;)
+        {
+            const auto n = ::read (readEnd, buffer, sizeof (buffer));
+
+            if (n > 0)
+            {
+                received.append (buffer, (size_t) n);
+                continue;
+            }
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            // Nothing more yet: wait for the status line unless it is here.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && received.find ('\n') == std::string::npos)
+                return;
+
+            break;
+        }
+
+        finish (received == "0\n");
+    }
+
+    void finish (bool shown)
+    {
+        stopTimer();
+
+        if (readEnd >= 0)
+        {
+            ::close (readEnd);
+            readEnd = -1;
+        }
+
+        finished = true;
+
+        if (auto callback = std::exchange (onDone, nullptr))
+            callback (shown);
+    }
+
+    std::function<void (bool)> onDone;
+    std::string received;
+    int readEnd = -1;
+    bool finished = false;
+};
+#endif
 
 class FrameworkDialogs final : public PresetBar::Dialogs
 {
@@ -72,9 +209,33 @@ public:
                                      onResult (result, safeWindow != nullptr ? safeWindow->getTextEditorContents ("name") : juce::String());
                                  }),
                                  true);
+
+        // The name field needs the keyboard focus, or the first keys typed go nowhere until it is
+        // clicked. It takes it now if the window already has the system's focus, and first in
+        // the window's focus order it is the one the window hands the focus to when it gets it.
+        if (auto* field = window->getTextEditor ("name"))
+        {
+            field->setExplicitFocusOrder (1);
+            field->grabKeyboardFocus();
+        }
     }
 
-    void showFolder (const juce::File& folder) override { folder.revealToUser(); }
+    void showFolder (const juce::File& folder, std::function<void (bool)> onResult) override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        openings.erase (std::remove_if (openings.begin(), openings.end(), [] (const auto& opening) { return opening->isFinished(); }),
+                        openings.end());
+        openings.push_back (std::make_unique<FolderOpening> (folder, std::move (onResult)));
+       #else
+        folder.revealToUser();
+        onResult (true);
+       #endif
+    }
+
+private:
+   #if JUCE_LINUX || JUCE_BSD
+    std::vector<std::unique_ptr<FolderOpening>> openings;
+   #endif
 };
 } // namespace
 
@@ -266,6 +427,12 @@ juce::PopupMenu PresetBar::createPresetMenu (const std::vector<PresetEntry>& lis
 {
     juce::PopupMenu menu;
 
+    // Files written before names were compared ignoring letter case may differ only in case; the
+    // store takes each of them for the current one, but only the file loaded is ticked.
+    const auto currentFile = store->currentUserPresetFile();
+    const auto currentFileListed = currentFile != juce::File()
+                                   && std::any_of (list.begin(), list.end(), [&] (const auto& entry) { return entry.file == currentFile; });
+
     for (size_t p = 0; p < list.size(); ++p)
     {
         const auto& entry = list[p];
@@ -280,7 +447,8 @@ juce::PopupMenu PresetBar::createPresetMenu (const std::vector<PresetEntry>& lis
                 menu.addSectionHeader ("From " + entry.section);
         }
 
-        menu.addItem ((int) p + 1, entry.name, true, store->isCurrentEntry (entry));
+        const auto ticked = store->isCurrentEntry (entry) && (! currentFileListed || entry.factoryIndex >= 0 || entry.file == currentFile);
+        menu.addItem ((int) p + 1, entry.name, true, ticked);
     }
 
     return menu;
@@ -437,9 +605,8 @@ void PresetBar::save()
 
 void PresetBar::saveWithName (const juce::String& name)
 {
-    const auto clean = PresetStore::cleanPresetName (name);
-    const auto folder = store->presetFolder (store->getProductName());
-    const auto file = folder != juce::File() && clean.isNotEmpty() ? folder.getChildFile (clean + presetFileSuffix) : juce::File();
+    // A name that differs from an existing preset's only in letter case leads to that preset's file.
+    const auto file = store->fileForPresetName (name);
 
     if (file != juce::File() && file.existsAsFile()
         && ! file.getFullPathName().equalsIgnoreCase (store->currentUserPresetFile().getFullPathName()))
@@ -475,7 +642,11 @@ void PresetBar::showPresetsFolder()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    dialogs->showFolder (folder);
+    // Without a file browser nothing would appear at all: say where the presets are instead.
+    dialogs->showFolder (folder, [safeBar = juce::Component::SafePointer<PresetBar> (this), folder] (bool shown) {
+        if (! shown && safeBar != nullptr)
+            safeBar->showError ("No file browser could show the presets folder. Your presets are in " + folder.getFullPathName() + ".");
+    });
 }
 
 PresetBar::TipsPanel* PresetBar::getHelpPanel() const noexcept

@@ -62,8 +62,9 @@ public:
                                  const juce::String& initialText, const juce::String& confirmButton, const juce::String& cancelButton,
                                  std::function<void (int, const juce::String&)> onResult) = 0;
 
-        /** Shows a folder in the system's file browser. */
-        virtual void showFolder (const juce::File& folder) = 0;
+        /** Shows a folder in the system's file browser; onResult gets false when nothing could
+            show it (no file browser, or the one started reported an error). */
+        virtual void showFolder (const juce::File& folder, std::function<void (bool)> onResult) = 0;
     };
 
     /** The framework's pop-up menus and alert windows, and the system's file browser. */

@@ -1,6 +1,7 @@
 #include "presets/PresetStore.h"
 
 #include "core/TextDecoding.h"
+#include "core/UserFolder.h"
 #include "core/XmlReading.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ namespace
 
 juce::File defaultPresetBase()
 {
-    const auto applicationData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto applicationData = userDataFolder();
 
     if (applicationData == juce::File())
         return {};
@@ -299,9 +300,14 @@ juce::String PresetStore::savePreset (const juce::String& name)
     if (folder == juce::File() || folder.createDirectory().failed())
         return "Couldn't create " + folderDescription (productName);
 
+    // "my slow jet" saved beside "My Slow Jet" is that preset again, on every file system: one
+    // file, under the name it already has.
+    const auto file = fileForPresetName (clean);
+    const auto savedName = file.getFileName().dropLastCharacters ((int) std::strlen (presetFileSuffix));
+
     juce::XmlElement root (presetRootTag);
     root.setAttribute (productAttribute, productName);
-    root.setAttribute (nameAttribute, clean);
+    root.setAttribute (nameAttribute, savedName);
 
     auto parameterElement = state::createStateXml (parameters, stateVersion);
 
@@ -310,17 +316,35 @@ juce::String PresetStore::savePreset (const juce::String& name)
 
     root.addChildElement (parameterElement.release());
 
-    const auto file = folder.getChildFile (clean + presetFileSuffix);
-
     if (! root.writeTo (file))
         return "Couldn't save " + file.getFullPathName() + ". The folder may be read-only.";
 
-    markCurrent (clean, -1, file);
+    markCurrent (savedName, -1, file);
 
     if (onProgramChanged != nullptr)
         onProgramChanged();
 
     return {};
+}
+
+juce::File PresetStore::fileForPresetName (const juce::String& name) const
+{
+    const auto clean = cleanPresetName (name);
+    const auto folder = presetFolder (productName);
+
+    if (clean.isEmpty() || folder == juce::File())
+        return {};
+
+    const auto named = folder.getChildFile (clean + presetFileSuffix);
+
+    if (named.existsAsFile())
+        return named;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileSuffix))
+        if (file.getFileName().equalsIgnoreCase (named.getFileName()))
+            return file;
+
+    return named;
 }
 
 juce::String PresetStore::deletePreset (const PresetEntry& entry)

@@ -30,7 +30,7 @@ inline constexpr const char* factorySection = "Factory";
 inline constexpr const char* userSection = "User";
 inline constexpr const char* presetFileSuffix = ".thornwade-preset";
 
-/** The per-user application-data folder + "Thornwade DSP/Presets"; none when the operating
+/** The per-user data folder (userDataFolder) + "Thornwade DSP/Presets"; none when the operating
     system names no such folder, and the store then offers its factory presets only. */
 juce::File defaultPresetBase();
 
@@ -70,8 +70,15 @@ public:
     /** The name a preset is saved under; empty when nothing usable is left. */
     static juce::String cleanPresetName (const juce::String& name);
 
-    /** Saves the present values as a preset file of this product. Returns an error text, empty on success. */
+    /** Saves the present values as a preset file of this product. A name that differs from an
+        existing preset's only in letter case means that preset: its file is replaced and keeps
+        its name. Returns an error text, empty on success. */
     juce::String savePreset (const juce::String& name);
+
+    /** The file a save under this name writes: the existing preset file of this product whose name
+        matches the cleaned name ignoring letter case (the exact spelling first), else the file
+        named after the cleaned name. None when the name cleans to nothing or there is no folder. */
+    juce::File fileForPresetName (const juce::String& name) const;
 
     /** Deletes a preset file of this product. Returns an error text, empty on success. */
     juce::String deletePreset (const PresetEntry& entry);

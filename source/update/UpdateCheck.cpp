@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include "core/TextDecoding.h"
+#include "core/UserFolder.h"
 
 #include <algorithm>
 
@@ -289,9 +290,7 @@ int UpdateCheck::lookUpsUnderWay() noexcept
 
 juce::File defaultCacheFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Thornwade Audio")
-        .getChildFile ("update-check.txt");
+    return userDataFolder().getChildFile ("Thornwade Audio").getChildFile ("update-check.txt");
 }
 
 SharedUpdateCheck::SharedUpdateCheck()

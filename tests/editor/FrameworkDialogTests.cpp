@@ -1,4 +1,4 @@
-#include "presets/PresetBar.h"
+#include "PresetBarTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@ juce::AlertWindow* shownAlertWindow()
 
 /** Answers the name box and then a question through the framework's own windows, the way a user's
     clicks arrive: the button clicks and the answers come through the message loop. */
-struct DialogScript : private juce::Timer
+struct DialogScript
 {
     std::shared_ptr<PresetBar::Dialogs> dialogs = PresetBar::createFrameworkDialogs();
     juce::Component owner;
 
     juce::String shownTitle, shownText, answeredText;
     int nameResult = -1, questionResult = -1;
-    bool timedOut = false;
+    bool finished = false;
 
     void start()
     {
@@ -42,9 +42,6 @@ struct DialogScript : private juce::Timer
             }
             window->triggerButtonClick ("Save");
         }
-
-        // Only a guard against a script that never finishes; nothing is measured.
-        startTimer (20000);
     }
 
     void askQuestion()
@@ -52,24 +49,13 @@ struct DialogScript : private juce::Timer
         dialogs->askQuestion (owner, "Replace preset", "\"My Lush Chorus\" already exists. Replace it?", "Replace", "Cancel",
                               [this] (int result) {
                                   questionResult = result;
-                                  finish();
+                                  finished = true;
                               });
 
         if (auto* window = shownAlertWindow())
             window->triggerButtonClick ("Replace");
     }
 
-    void finish()
-    {
-        stopTimer();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-
-    void timerCallback() override
-    {
-        timedOut = true;
-        finish();
-    }
 };
 
 TEST (FrameworkDialogs, TheNameBoxAndTheQuestionAnswerThroughTheFrameworksWindows)
@@ -80,14 +66,50 @@ TEST (FrameworkDialogs, TheNameBoxAndTheQuestionAnswerThroughTheFrameworksWindow
 
     DialogScript script;
     script.start();
-    juce::MessageManager::getInstance()->runDispatchLoop();
 
-    EXPECT_FALSE (script.timedOut);
+    // The framework drops every message posted after its dispatch loop was told to stop, so the
+    // loop is run step by step here; the time limit only guards against a script that never ends.
+    EXPECT_TRUE (presetbar_testing::settleUntil ([&] { return script.finished; }, 20000));
     EXPECT_EQ (script.shownTitle, "Save preset");
     EXPECT_EQ (script.shownText, "Lush Chorus");
     EXPECT_EQ (script.nameResult, 1);
     EXPECT_EQ (script.answeredText, "My Lush Chorus") << "the text is read before the window goes";
     EXPECT_EQ (script.questionResult, 1) << "the first button confirms";
+    EXPECT_EQ (shownAlertWindow(), nullptr);
+}
+
+TEST (FrameworkDialogs, TheNameFieldTakesTheFirstKeysTypedIntoTheNameBox)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("THORNWADE_PRIVATE_DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "runs under tests/run-with-display";
+
+    const auto dialogs = PresetBar::createFrameworkDialogs();
+    juce::Component owner;
+    juce::String answeredText;
+    auto answered = false;
+
+    dialogs->askForText (owner, "Save preset", "Name for this preset:", {}, "Save", "Cancel", [&] (int, const juce::String& text) {
+        answeredText = text;
+        answered = true;
+    });
+
+    // The window appears and the window system hands it the focus; then the user types, each key
+    // going to whichever component has the keyboard focus.
+    auto* window = shownAlertWindow();
+    ASSERT_NE (window, nullptr);
+    auto* field = window->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (presetbar_testing::settleUntil ([window] { return window->hasKeyboardFocus (true); }, 10000))
+        << "the window system gives the box the focus";
+    EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the name field has the keyboard focus as the box opens";
+
+    for (const auto c : juce::String ("Slow Jet"))
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            focused->keyPressed (juce::KeyPress ((int) c, {}, c));
+
+    window->triggerButtonClick ("Save");
+    ASSERT_TRUE (presetbar_testing::settleUntil ([&] { return answered; }, 20000));
+    EXPECT_EQ (answeredText, "Slow Jet");
     EXPECT_EQ (shownAlertWindow(), nullptr);
 }
 } // namespace

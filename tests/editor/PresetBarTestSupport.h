@@ -6,8 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+namespace juce
+{
+// One step of the framework's message loop on this platform: what runDispatchLoopUntil() repeats
+// where modal loops are built in, which the plug-in's code is built without.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace presetbar_testing
 {
@@ -46,6 +57,11 @@ struct ScriptedDialogs : PresetBar::Dialogs
     std::vector<Question> questions;
     std::vector<TextRequest> textRequests;
     std::vector<juce::File> shownFolders;
+    std::vector<bool> folderResults;
+
+    /** When set, folders are shown by it (the framework's own file browser launch) and its
+        answers recorded in folderResults; otherwise they are only recorded. */
+    std::shared_ptr<PresetBar::Dialogs> folderOpener;
 
     void showMenu (const juce::PopupMenu& menu, juce::Component&, juce::Rectangle<int> screenArea, std::function<void (int)> onResult) override
     {
@@ -70,8 +86,61 @@ struct ScriptedDialogs : PresetBar::Dialogs
         textRequests.push_back ({ title, message, initialText, confirmButton, cancelButton, std::move (onResult) });
     }
 
-    void showFolder (const juce::File& folder) override { shownFolders.push_back (folder); }
+    void showFolder (const juce::File& folder, std::function<void (bool)> onResult) override
+    {
+        shownFolders.push_back (folder);
+
+        if (folderOpener != nullptr)
+            folderOpener->showFolder (folder, [this, onResult = std::move (onResult)] (bool shown) {
+                folderResults.push_back (shown);
+                onResult (shown);
+            });
+    }
 };
+
+/** Delivers messages and timer callbacks until done() holds or the time is up (a guard only;
+    nothing is measured). Returns done(). */
+inline bool settleUntil (const std::function<bool()>& done, int maxMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + maxMilliseconds;
+
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    return done();
+}
+
+#if ! JUCE_WINDOWS
+/** Sets (or, given no value, removes) an environment variable for one scope and puts the old
+    value back afterwards. */
+struct ScopedVariable
+{
+    ScopedVariable (const char* nameToUse, const std::optional<juce::String>& value) : name (nameToUse)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = std::string (old);
+
+        if (value.has_value())
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous.has_value())
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    const char* name;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedVariable)
+};
+#endif
 
 /** One line of a menu as the user sees it. */
 struct MenuLine

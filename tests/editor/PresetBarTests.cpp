@@ -1,5 +1,9 @@
 #include "PresetBarTestSupport.h"
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace
 {
 using namespace presetbar_testing;
@@ -290,6 +294,56 @@ TEST_F (Bar, SaveAsksBeforeTheCurrentNameWouldReplaceAnotherFile)
     EXPECT_EQ (userFile ("Foo").loadFileAsString(), foo);
 }
 
+TEST_F (Bar, ANameDifferingOnlyInCaseAsksAndLeavesOneTickedPreset)
+{
+    keepUserPreset ("My Slow Jet");
+    const auto original = userFile ("My Slow Jet").loadFileAsString();
+    setValue ("modRate", 4.0f);
+
+    bar->saveWithName ("my slow jet");
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_EQ (dialogs->questions[0].title, "Replace preset");
+    EXPECT_EQ (dialogs->questions[0].message, "\"My Slow Jet\" already exists. Replace it?");
+
+    dialogs->questions[0].answer (0);
+    EXPECT_EQ (userFiles().size(), 1);
+    EXPECT_EQ (userFile ("My Slow Jet").loadFileAsString(), original);
+
+    dialogs->questions[0].answer (1);
+    ASSERT_EQ (userFiles().size(), 1);
+    EXPECT_EQ (userFiles()[0].getFileName(), "My Slow Jet.thornwade-preset");
+    EXPECT_NE (userFile ("My Slow Jet").loadFileAsString(), original);
+    EXPECT_TRUE (dialogs->warnings.empty());
+
+    click ({ 780.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    std::vector<juce::String> ticked;
+    for (const auto& line : linesOf (dialogs->menus[0].menu))
+        if (line.ticked)
+            ticked.push_back (line.text);
+    EXPECT_EQ (ticked, std::vector<juce::String> { "My Slow Jet" });
+}
+
+TEST_F (Bar, OfTwoOldFilesDifferingOnlyInCaseTheMenuTicksTheOneLoaded)
+{
+    keepUserPreset ("Twin");
+    ASSERT_TRUE (userFile ("Twin").copyFileTo (userFile ("twin")));
+
+    for (const auto* loaded : { "Twin", "twin" })
+    {
+        SCOPED_TRACE (loaded);
+        ASSERT_TRUE (store.loadPresetFile (userFile (loaded)));
+
+        click ({ 780.0f, 26.0f });
+        ASSERT_FALSE (dialogs->menus.empty());
+        std::vector<juce::String> ticked;
+        for (const auto& line : linesOf (dialogs->menus.back().menu))
+            if (line.ticked)
+                ticked.push_back (line.text);
+        EXPECT_EQ (ticked, std::vector<juce::String> { loaded });
+    }
+}
+
 TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
 {
     bar->openSaveDialog();
@@ -421,4 +475,72 @@ TEST_F (Bar, ShowPresetsFolderCreatesItFirst)
     EXPECT_EQ (dialogs->shownFolders[0], userFolder());
 }
 
+#if JUCE_LINUX
+/** The child processes of this program that have ended but were never collected (state Z). */
+juce::StringArray uncollectedChildren()
+{
+    juce::StringArray zombies;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        if (fields.size() >= 2 && fields[0] == "Z" && fields[1].getIntValue() == (int) getpid())
+            zombies.add (stat.upToLastOccurrenceOf (")", true, false));
+    }
+
+    return zombies;
+}
+
+TEST_F (Bar, WithoutAWorkingFileBrowserTheWarningSaysWhereThePresetsAre)
+{
+    // The launch goes through the framework's own dialogs, with the opener found on PATH.
+    const auto programs = juce::File::createTempFile ("thornwade-programs");
+    const auto removeProgramsLater = juce::ScopeGuard { [programs] { programs.deleteRecursively(); } };
+    const auto empty = programs.getChildFile ("empty");
+    const auto failing = programs.getChildFile ("failing");
+    const auto working = programs.getChildFile ("working");
+
+    for (const auto& [folder, exitCode] : { std::pair { failing, 1 }, std::pair { working, 0 } })
+    {
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (folder.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nexit " + juce::String (exitCode) + "\n", false, false, "\n"));
+        ASSERT_TRUE (folder.getChildFile ("xdg-open").setExecutePermission (true));
+    }
+    ASSERT_TRUE (empty.createDirectory().wasOk());
+
+    dialogs->folderOpener = PresetBar::createFrameworkDialogs();
+
+    const struct
+    {
+        const char* what;
+        juce::File path;
+        bool warned;
+    } cases[] { { "no opener on the path", empty, true }, { "an opener that fails", failing, true }, { "an opener that works", working, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedVariable path ("PATH", c.path.getFullPathName());
+        const auto warningsBefore = dialogs->warnings.size();
+        const auto answersBefore = dialogs->folderResults.size();
+
+        bar->fileActionChosen (PresetBar::showFolderItem, std::nullopt);
+        ASSERT_TRUE (settleUntil ([&] { return dialogs->folderResults.size() > answersBefore; }, 20000));
+
+        EXPECT_EQ (dialogs->folderResults.back(), ! c.warned);
+        ASSERT_EQ (dialogs->warnings.size(), warningsBefore + (c.warned ? 1u : 0u));
+
+        if (c.warned)
+        {
+            EXPECT_EQ (dialogs->warnings.back().title, "Preset");
+            EXPECT_TRUE (dialogs->warnings.back().message.contains (userFolder().getFullPathName())) << dialogs->warnings.back().message;
+        }
+
+        EXPECT_EQ (uncollectedChildren().joinIntoString (", "), "") << "no ended child process is left behind";
+    }
+}
+#endif
 } // namespace

@@ -184,6 +184,38 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
     }
 }
 
+TEST_F (PresetStoreTest, NamesThatDifferOnlyInCaseAreOnePreset)
+{
+    ASSERT_EQ (store.savePreset ("My Slow Jet"), "");
+    const auto existing = folderOf (ownProduct).getChildFile ("My Slow Jet.thornwade-preset");
+    store.loadFactoryPreset (0);
+    setValue (plugin, "chorusRate", 3.0f);
+
+    EXPECT_EQ (store.fileForPresetName ("  my slow JET "), existing);
+    EXPECT_EQ (store.fileForPresetName ("My Slow Jets"), folderOf (ownProduct).getChildFile ("My Slow Jets.thornwade-preset"));
+
+    ASSERT_EQ (store.savePreset ("my slow jet"), "");
+
+    const auto files = folderOf (ownProduct).findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (files.size(), 1) << "the preset's file is replaced, not joined by a second one";
+    EXPECT_EQ (files[0].getFileName(), "My Slow Jet.thornwade-preset") << "the file keeps its name";
+    EXPECT_EQ (store.getCurrentName(), "My Slow Jet");
+    EXPECT_EQ (store.currentUserPresetFile(), existing);
+
+    const auto root = juce::parseXML (existing);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("name"), "My Slow Jet");
+
+    store.loadFactoryPreset (0);
+    ASSERT_TRUE (store.loadPresetFile (existing));
+    EXPECT_FLOAT_EQ (valueOf (plugin, "chorusRate"), 3.0f) << "the second save's values are in the file";
+
+    int ticked = 0;
+    for (const auto& entry : store.listPresets())
+        ticked += store.isCurrentEntry (entry) ? 1 : 0;
+    EXPECT_EQ (ticked, 1);
+}
+
 TEST (PresetNames, LongNamesAreCutToWhatEveryFileSystemTakes)
 {
     const auto longWithSuffix = juce::String::repeatedString ("x", 140) + ".abcdef";

@@ -1,0 +1,25 @@
+#include "core/UserFolder.h"
+
+#include <cstdlib>
+
+namespace thornwade
+{
+juce::File userDataFolder()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework's own answer here ignores $XDG_CONFIG_HOME and always gives ~/.config. A
+    // relative value is no configuration folder and is passed over, as desktops do.
+    if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME"))
+    {
+        const auto path = juce::String::fromUTF8 (configHome);
+
+        if (path.startsWithChar ('/'))
+            return juce::File (path);
+    }
+
+    return juce::File ("~/.config");
+   #else
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #endif
+}
+} // namespace thornwade
