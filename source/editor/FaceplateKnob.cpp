@@ -1,6 +1,7 @@
 #include "editor/FaceplateKnob.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,6 +11,34 @@ constexpr float sweepStartDegrees = -135.0f;
 float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
 {
     return p.getDistanceFrom (r.getConstrainedPoint (p));
+}
+
+/** A key's move from current to target (both normalised), made long enough to reach the next legal
+    value that way when the parameter would snap target straight back to where it stands: a fine
+    step smaller than one step of the parameter must still turn it by that step. */
+float atLeastOneLegalStep (const juce::RangedAudioParameter& parameter, float current, float target, bool raise)
+{
+    const auto standing = parameter.convertFrom0to1 (current);
+
+    if (parameter.convertFrom0to1 (target) != standing)
+        return target;
+
+    auto far = raise ? 1.0f : 0.0f;
+
+    if (parameter.convertFrom0to1 (far) == standing)
+        return current;
+
+    // The next legal value lies between target and the end of the travel: halve the distance to it
+    // until it is found to float precision.
+    auto near = target;
+
+    for (int i = 0; i < 32 && std::abs (far - near) > std::numeric_limits<float>::epsilon(); ++i)
+    {
+        const auto middle = 0.5f * (near + far);
+        (parameter.convertFrom0to1 (middle) == standing ? near : far) = middle;
+    }
+
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (far));
 }
 } // namespace
 
@@ -249,7 +278,8 @@ bool FaceplateKnob::keyPressed (const juce::KeyPress& key)
     if (! stepped && key.getModifiers().isShiftDown())
         step /= 5.0f;
 
-    const auto newValue = juce::jlimit (0.0f, 1.0f, parameter->getValue() + (raise ? step : -step));
+    const auto current = parameter->getValue();
+    const auto newValue = atLeastOneLegalStep (*parameter, current, juce::jlimit (0.0f, 1.0f, current + (raise ? step : -step)), raise);
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (newValue);
     parameter->endChangeGesture();
