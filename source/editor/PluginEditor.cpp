@@ -463,6 +463,41 @@ int ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (float layout
     return usableDisplayWidth.has_value() && (float) *usableDisplayWidth >= layoutWidth * 0.75f * 1.25f + 120.0f ? 125 : 100;
 }
 
+juce::Point<int> ThornwadeEffectsAudioProcessorEditor::windowSizeFor (int percent, float layoutWidth, float layoutHeight,
+                                                                      std::optional<juce::Rectangle<int>> usableDisplayArea)
+{
+    using thornwade::params::roundHalfEven;
+
+    const auto w = (double) std::max (1.0f, layoutWidth);
+    const auto aspect = w / ((double) layoutHeight + presetBarHeight);
+    auto width = w * 0.75 * percent / 100.0;
+
+    if (usableDisplayArea.has_value())
+    {
+        const auto widest = (double) (usableDisplayArea->getWidth() - hostFrameRoom);
+        const auto tallest = (double) (usableDisplayArea->getHeight() - hostFrameRoom);
+        width = std::min (width, std::floor (std::min (widest, tallest * aspect)));
+    }
+
+    const auto fitted = roundHalfEven (std::max (width, w * 0.625));
+    return { fitted, roundHalfEven (fitted / aspect) };
+}
+
+std::optional<juce::Rectangle<int>> ThornwadeEffectsAudioProcessorEditor::usableDisplayArea()
+{
+    // The display showing the window, or the main one while the window is not on screen yet.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* top = getTopLevelComponent();
+    const auto* display = top->isOnDesktop() ? displays.getDisplayForRect (top->getScreenBounds()) : displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    // In the editor's own units, should the host scale the window.
+    const auto scale = std::max (0.01f, getApproximateScaleFactorForComponent (this));
+    return display->userArea.toFloat().transformedBy (juce::AffineTransform::scale (1.0f / scale)).getSmallestIntegerContainer();
+}
+
 void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
 {
     using thornwade::params::roundHalfEven;
@@ -478,8 +513,20 @@ void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
     if (auto* sizeConstrainer = getConstrainer())
         sizeConstrainer->setFixedAspectRatio (aspect);
 
-    const auto width = roundHalfEven (w * 0.75 * percent / 100.0);
-    setSize (width, roundHalfEven (width / aspect));
+    const auto size = windowSizeFor (percent, layout.width, layout.height, usableDisplayArea());
+    setSize (size.x, size.y);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The host may show the window on another display than the main one: a window too large for
+    // that display is made to fit it.
+    if (! getTopLevelComponent()->isOnDesktop())
+        return;
+
+    const auto fitted = windowSizeFor (windowSizePercent, layout.width, layout.height, usableDisplayArea());
+    if (fitted.x < getWidth())
+        setSize (fitted.x, fitted.y);
 }
 
 void ThornwadeEffectsAudioProcessorEditor::chooseWindowSize (int percent)
