@@ -13,6 +13,43 @@ float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
     return p.getDistanceFrom (r.getConstrainedPoint (p));
 }
 
+/** The knob as a screen reader knows it: a slider titled by the parameter it turns, whose value
+    reads as that parameter's text with its unit and is set as one gesture. */
+class KnobAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit KnobAccessibility (FaceplateKnob& k)
+        : juce::AccessibilityHandler (k, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                      Interfaces { std::make_unique<Value> (k) })
+    {
+    }
+
+private:
+    struct Value : juce::AccessibilityValueInterface
+    {
+        explicit Value (FaceplateKnob& k) : knob (k) {}
+
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return knob.getValue(); }
+        juce::String getCurrentValueAsString() const override { return knob.spokenValue(); }
+        void setValueAsString (const juce::String& text) override { setValue (knob.getValueFromText (text)); }
+
+        void setValue (double newValue) override
+        {
+            const juce::Slider::ScopedDragNotification gesture (knob);
+            knob.setValue (newValue, juce::sendNotificationSync);
+        }
+
+        AccessibleValueRange getRange() const override
+        {
+            const auto step = knob.getInterval() > 0.0 ? knob.getInterval() : (knob.getMaximum() - knob.getMinimum()) * 0.01;
+            return { { knob.getMinimum(), knob.getMaximum() }, step };
+        }
+
+        FaceplateKnob& knob;
+    };
+};
+
 /** A key's move from current to target (both normalised), made long enough to reach the next legal
     value that way when the parameter would snap target straight back to where it stands: a fine
     step smaller than one step of the parameter must still turn it by that step. */
@@ -57,7 +94,7 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
     setScrollWheelEnabled (true);
     setWantsKeyboardFocus (true);
     setName (definition.param);
-    setTitle (parameter->getName (64));
+    describeForScreenReaders();
 
     const auto side = 3.0f * definition.hitRadius;
     auto area = juce::Rectangle<float> (side, side).withCentre (definition.centre);
@@ -96,8 +133,40 @@ void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParamet
     parameter = &newParameter;
     legendIndex = (index >= 1 && index <= 4 && definition.alternates[(size_t) index - 1].has_value()) ? index : 0;
     setName (legendIndex == 0 ? definition.param : definition.alternates[(size_t) legendIndex - 1]->param);
+    describeForScreenReaders();
     wheelProportion = -1.0;
     repaint();
+}
+
+void FaceplateKnob::describeForScreenReaders()
+{
+    // Announced as what the knob turns now ("Filter Sensitivity"), then as printed ("Sense knob").
+    const auto* alternate = activeAlternate();
+    const auto printed = alternate != nullptr ? alternate->name : definition.name;
+
+    setTitle (parameter->getName (64));
+    setDescription (printed.isNotEmpty() ? spokenName (printed) + " knob" : juce::String());
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FaceplateKnob::createAccessibilityHandler()
+{
+    return std::make_unique<KnobAccessibility> (*this);
+}
+
+juce::String FaceplateKnob::spokenValue()
+{
+    // Texts with their own unit ("1.50 Hz") stay as they are; plain numbers take the parameter's
+    // unit ("80" becomes "80%", "0.0" becomes "0.0 dB").
+    const auto text = getTextFromValue (getValue());
+    const auto unit = parameter->getLabel();
+
+    if (unit.isEmpty() || text.endsWith (unit))
+        return text;
+
+    return text + (unit == "%" ? "" : " ") + unit;
 }
 
 const FaceplateLayout::AlternateLegend* FaceplateKnob::activeAlternate() const
