@@ -384,4 +384,33 @@ TEST_F (OnScreen, EveryControlTheTabKeyReachesShowsTheFocusMarkAndReturnThrowsAS
     pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_NE (value ("modSync"), syncBefore);
 }
+TEST_F (OnScreen, TheWindowOpensWithinTheDisplayShowingIt)
+{
+    // The largest size remembered from a large screen.
+    {
+        juce::PropertiesFile file (settingsFolder.getChildFile ("Settings.xml"), thornwade::editor::EditorSettings::options());
+        file.setValue ("windowSize", 150);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+
+    window.reset (processor->createEditorIfNeeded());
+    auto& e = dynamic_cast<ThornwadeEffectsAudioProcessorEditor&> (*window);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    e.setTopLeftPosition (display->userArea.getTopLeft());
+    e.addToDesktop (0);
+    e.setVisible (true);
+    settle (100);
+
+    // 150 % is 1800 x 871; a 1366 x 768 screen holds at most 1246 units across with room for the
+    // host's frame, and the window keeps its aspect. (ctest runs this on both screens.)
+    const std::map<std::pair<int, int>, juce::Point<int>> expectedOn { { { 1920, 1080 }, { 1800, 871 } }, { { 1366, 768 }, { 1246, 603 } } };
+    const auto screen = std::make_pair (display->userArea.getWidth(), display->userArea.getHeight());
+    ASSERT_EQ (expectedOn.count (screen), 1u) << display->userArea.toString();
+
+    EXPECT_EQ (e.getWidth(), expectedOn.at (screen).x);
+    EXPECT_EQ (e.getHeight(), expectedOn.at (screen).y);
+    EXPECT_EQ (e.getWindowSizePercent(), 150) << "the remembered size stays for a larger screen";
+    EXPECT_TRUE (display->userArea.contains (e.getScreenBounds()));
+}
 } // namespace
