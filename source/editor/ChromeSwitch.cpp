@@ -2,6 +2,50 @@
 
 #include <cmath>
 
+namespace
+{
+/** The switch as a screen reader knows it: a toggle whose value is the word printed where the lever
+    stands, checked while it reads as on, toggled by the reader's press or toggle action. */
+class ChromeSwitchAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit ChromeSwitchAccessibility (ChromeSwitch& s)
+        : juce::AccessibilityHandler (s, juce::AccessibilityRole::toggleButton, actionsFor (s),
+                                      Interfaces { std::make_unique<Position> (s) }),
+          leverSwitch (s)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return leverSwitch.readsAsOn() ? state.withChecked() : state;
+    }
+
+private:
+    struct Position : juce::AccessibilityTextValueInterface
+    {
+        explicit Position (ChromeSwitch& s) : leverSwitch (s) {}
+
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return leverSwitch.spokenPosition(); }
+        void setValueAsString (const juce::String&) override {}
+
+        ChromeSwitch& leverSwitch;
+    };
+
+    static juce::AccessibilityActions actionsFor (ChromeSwitch& s)
+    {
+        auto flip = [&s] { s.setToggleState (! s.getToggleState(), juce::sendNotificationSync); };
+        return juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, flip).addAction (juce::AccessibilityActionType::toggle, flip);
+    }
+
+    ChromeSwitch& leverSwitch;
+};
+
+constexpr juce::uint32 focusRingColour = 0xffffc65a;
+} // namespace
+
 ChromeSwitch::ChromeSwitch (juce::Rectangle<float> leverSlot, juce::Image frames)
     : slot (leverSlot), filmstrip (std::move (frames))
 {
@@ -65,6 +109,30 @@ void ChromeSwitch::timerCallback()
     repaint();
 }
 
+void ChromeSwitch::setSpokenPositions (juce::String up, juce::String down, bool downReadsOn)
+{
+    upWord = std::move (up);
+    downWord = std::move (down);
+    onWhenDown = downReadsOn;
+}
+
+void ChromeSwitch::focusGained (FocusChangeType cause)
+{
+    showFocusRing = cause == focusChangedByTabKey;
+    juce::ToggleButton::focusGained (cause);
+}
+
+void ChromeSwitch::focusLost (FocusChangeType cause)
+{
+    showFocusRing = false;
+    juce::ToggleButton::focusLost (cause);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ChromeSwitch::createAccessibilityHandler()
+{
+    return std::make_unique<ChromeSwitchAccessibility> (*this);
+}
+
 int ChromeSwitch::currentFrame() const
 {
     if (! filmstrip.isValid())
@@ -76,16 +144,24 @@ int ChromeSwitch::currentFrame() const
 
 void ChromeSwitch::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
-    if (! filmstrip.isValid())
-        return;
+    if (filmstrip.isValid())
+    {
+        const auto side = filmstrip.getHeight();
+        const auto frame = filmstrip.getClippedImage ({ currentFrame() * side, 0, side, side });
+        const auto drawnSide = (float) side * frameScale;
+        const auto centre = slot.getCentre();
 
-    const auto side = filmstrip.getHeight();
-    const auto frame = filmstrip.getClippedImage ({ currentFrame() * side, 0, side, side });
-    const auto drawnSide = (float) side * frameScale;
-    const auto centre = slot.getCentre();
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.setOpacity (shouldDrawButtonAsDown ? 0.92f : 1.0f);
+        g.drawImageTransformed (frame, juce::AffineTransform::scale (frameScale)
+                                           .translated (centre.x - drawnSide * 0.5f, centre.y - drawnSide * 0.5f));
+    }
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.setOpacity (shouldDrawButtonAsDown ? 0.92f : 1.0f);
-    g.drawImageTransformed (frame, juce::AffineTransform::scale (frameScale)
-                                       .translated (centre.x - drawnSide * 0.5f, centre.y - drawnSide * 0.5f));
+    // The focus mark rings the switch's chrome bezel.
+    if (showsFocusMark())
+    {
+        g.setOpacity (1.0f);
+        g.setColour (juce::Colour (focusRingColour));
+        g.drawRoundedRectangle (slot.expanded (focusRingRoom), 10.0f, 2.0f);
+    }
 }

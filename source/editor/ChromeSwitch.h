@@ -15,6 +15,7 @@ public:
     static constexpr float reachAcross = 12.0f;
     static constexpr float reachAlong = 18.0f;
     static constexpr float frameScale = 0.45f;
+    static constexpr float focusRingRoom = 8.0f;
 
     /** slot: the lever's slot in switch-local units; filmstrip: square frames side by side. */
     ChromeSwitch (juce::Rectangle<float> slot, juce::Image filmstrip);
@@ -29,6 +30,17 @@ public:
     /** The filmstrip frame the lever position shows. */
     int currentFrame() const;
 
+    /** The words printed at the lever's two positions, which a screen reader hears as the switch's
+        value, and whether down is the position that reads as on (checked). */
+    void setSpokenPositions (juce::String upWord, juce::String downWord, bool onWhenDown);
+
+    /** What a screen reader hears as the value: the word printed where the lever stands. */
+    juce::String spokenPosition() const { return getToggleState() ? downWord : upWord; }
+    bool readsAsOn() const noexcept { return getToggleState() == onWhenDown; }
+
+    /** Whether the focus mark shows: the switch has the keyboard focus, brought by the Tab key. */
+    bool showsFocusMark() const { return showFocusRing && hasKeyboardFocus (false); }
+
     const juce::Rectangle<float>& getSlot() const noexcept { return slot; }
     bool isVertical() const noexcept { return slot.getWidth() <= slot.getHeight(); }
 
@@ -37,6 +49,9 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** One animation step: the lever moves a quarter of its travel towards the state. */
     void timerCallback() override;
@@ -48,6 +63,10 @@ private:
     juce::Image filmstrip;
     float lever = -1.0f;
     bool dragged = false;
+    bool showFocusRing = false;
+    juce::String upWord { "Off" };
+    juce::String downWord { "On" };
+    bool onWhenDown = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChromeSwitch)
 };

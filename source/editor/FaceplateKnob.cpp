@@ -1,6 +1,7 @@
 #include "editor/FaceplateKnob.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,6 +11,71 @@ constexpr float sweepStartDegrees = -135.0f;
 float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
 {
     return p.getDistanceFrom (r.getConstrainedPoint (p));
+}
+
+/** The knob as a screen reader knows it: a slider titled by the parameter it turns, whose value
+    reads as that parameter's text with its unit and is set as one gesture. */
+class KnobAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit KnobAccessibility (FaceplateKnob& k)
+        : juce::AccessibilityHandler (k, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                      Interfaces { std::make_unique<Value> (k) })
+    {
+    }
+
+private:
+    struct Value : juce::AccessibilityValueInterface
+    {
+        explicit Value (FaceplateKnob& k) : knob (k) {}
+
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return knob.getValue(); }
+        juce::String getCurrentValueAsString() const override { return knob.spokenValue(); }
+        void setValueAsString (const juce::String& text) override { setValue (knob.getValueFromText (text)); }
+
+        void setValue (double newValue) override
+        {
+            const juce::Slider::ScopedDragNotification gesture (knob);
+            knob.setValue (newValue, juce::sendNotificationSync);
+        }
+
+        AccessibleValueRange getRange() const override
+        {
+            const auto step = knob.getInterval() > 0.0 ? knob.getInterval() : (knob.getMaximum() - knob.getMinimum()) * 0.01;
+            return { { knob.getMinimum(), knob.getMaximum() }, step };
+        }
+
+        FaceplateKnob& knob;
+    };
+};
+
+/** A key's move from current to target (both normalised), made long enough to reach the next legal
+    value that way when the parameter would snap target straight back to where it stands: a fine
+    step smaller than one step of the parameter must still turn it by that step. */
+float atLeastOneLegalStep (const juce::RangedAudioParameter& parameter, float current, float target, bool raise)
+{
+    const auto standing = parameter.convertFrom0to1 (current);
+
+    if (parameter.convertFrom0to1 (target) != standing)
+        return target;
+
+    auto far = raise ? 1.0f : 0.0f;
+
+    if (parameter.convertFrom0to1 (far) == standing)
+        return current;
+
+    // The next legal value lies between target and the end of the travel: halve the distance to it
+    // until it is found to float precision.
+    auto near = target;
+
+    for (int i = 0; i < 32 && std::abs (far - near) > std::numeric_limits<float>::epsilon(); ++i)
+    {
+        const auto middle = 0.5f * (near + far);
+        (parameter.convertFrom0to1 (middle) == standing ? near : far) = middle;
+    }
+
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (far));
 }
 } // namespace
 
@@ -28,7 +94,7 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
     setScrollWheelEnabled (true);
     setWantsKeyboardFocus (true);
     setName (definition.param);
-    setTitle (parameter->getName (64));
+    describeForScreenReaders();
 
     const auto side = 3.0f * definition.hitRadius;
     auto area = juce::Rectangle<float> (side, side).withCentre (definition.centre);
@@ -67,8 +133,40 @@ void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParamet
     parameter = &newParameter;
     legendIndex = (index >= 1 && index <= 4 && definition.alternates[(size_t) index - 1].has_value()) ? index : 0;
     setName (legendIndex == 0 ? definition.param : definition.alternates[(size_t) legendIndex - 1]->param);
+    describeForScreenReaders();
     wheelProportion = -1.0;
     repaint();
+}
+
+void FaceplateKnob::describeForScreenReaders()
+{
+    // Announced as what the knob turns now ("Filter Sensitivity"), then as printed ("Sense knob").
+    const auto* alternate = activeAlternate();
+    const auto printed = alternate != nullptr ? alternate->name : definition.name;
+
+    setTitle (parameter->getName (64));
+    setDescription (printed.isNotEmpty() ? spokenName (printed) + " knob" : juce::String());
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FaceplateKnob::createAccessibilityHandler()
+{
+    return std::make_unique<KnobAccessibility> (*this);
+}
+
+juce::String FaceplateKnob::spokenValue()
+{
+    // Texts with their own unit ("1.50 Hz") stay as they are; plain numbers take the parameter's
+    // unit ("80" becomes "80%", "0.0" becomes "0.0 dB").
+    const auto text = getTextFromValue (getValue());
+    const auto unit = parameter->getLabel();
+
+    if (unit.isEmpty() || text.endsWith (unit))
+        return text;
+
+    return text + (unit == "%" ? "" : " ") + unit;
 }
 
 const FaceplateLayout::AlternateLegend* FaceplateKnob::activeAlternate() const
@@ -249,7 +347,8 @@ bool FaceplateKnob::keyPressed (const juce::KeyPress& key)
     if (! stepped && key.getModifiers().isShiftDown())
         step /= 5.0f;
 
-    const auto newValue = juce::jlimit (0.0f, 1.0f, parameter->getValue() + (raise ? step : -step));
+    const auto current = parameter->getValue();
+    const auto newValue = atLeastOneLegalStep (*parameter, current, juce::jlimit (0.0f, 1.0f, current + (raise ? step : -step)), raise);
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (newValue);
     parameter->endChangeGesture();

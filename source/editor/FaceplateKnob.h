@@ -61,11 +61,17 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** The value as a screen reader speaks it: the parameter's text with its unit. */
+    juce::String spokenValue();
+
     void startedDragging() override { dragGestureOpen = true; }
     void stoppedDragging() override { dragGestureOpen = false; }
 
 private:
     const FaceplateLayout::AlternateLegend* activeAlternate() const;
+    void describeForScreenReaders();
     void setProportionWithGesture (double proportion);
     void drawPanelArea (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area) const;
     void paintCap (juce::Graphics&);

@@ -66,6 +66,7 @@ FaceplateLayout::AlternateLegend alternateLegend (const juce::var& v)
 {
     FaceplateLayout::AlternateLegend legend;
     legend.param = stringValue (v["param"]);
+    legend.name = stringValue (v["name"]["text"]);
     legend.switchParam = stringValue (v["switch"]);
     legend.showFrom = hasKey (v, "showFrom") ? number (v["showFrom"]) : 0.5f;
     legend.reversed = boolean (v["reversed"]);
@@ -78,6 +79,7 @@ FaceplateLayout::KnobSpec knobSpec (const juce::var& v)
 {
     FaceplateLayout::KnobSpec knob;
     knob.param = stringValue (v["param"]);
+    knob.name = stringValue (v["name"]["text"]);
     knob.colour = stringValue (v["colour"]);
     knob.centre = point (v["centre"]);
     knob.scale = number (v["scale"]);
@@ -94,6 +96,12 @@ FaceplateLayout::KnobSpec knobSpec (const juce::var& v)
 }
 } // namespace
 
+juce::String spokenName (const juce::String& printedName)
+{
+    const auto lower = printedName.trim().toLowerCase();
+    return lower.substring (0, 1).toUpperCase() + lower.substring (1);
+}
+
 FaceplateLayout parseFaceplateLayout (const juce::String& text)
 {
     const auto document = juce::JSON::parse (text);
@@ -109,11 +117,11 @@ FaceplateLayout parseFaceplateLayout (const juce::String& text)
 
     if (const auto* buttons = document["buttons"].getArray())
         for (const auto& button : *buttons)
-            layout.buttons.push_back ({ stringValue (button["param"]), rectangle (button["rect"]) });
+            layout.buttons.push_back ({ stringValue (button["param"]), rectangle (button["rect"]), stringValue (button["text"]) });
 
     if (const auto* switches = document["switches"].getArray())
         for (const auto& sw : *switches)
-            layout.switches.push_back ({ stringValue (sw["param"]), rectangle (sw["slot"]) });
+            layout.switches.push_back ({ stringValue (sw["param"]), rectangle (sw["slot"]), stringValue (sw["title"]) });
 
     return layout;
 }

@@ -15,6 +15,7 @@ struct FaceplateLayout
     struct AlternateLegend
     {
         juce::String param;
+        juce::String name; // the knob's title printed with this legend, e.g. "SENSE"
         juce::String switchParam; // the parameter whose raw value selects legends
         std::vector<juce::Rectangle<float>> labels;
         std::vector<juce::Rectangle<float>> patches; // areas where this legend's artwork differs from the base
@@ -25,6 +26,7 @@ struct FaceplateLayout
     struct KnobSpec
     {
         juce::String param;
+        juce::String name; // the knob's printed title, e.g. "RATE"
         juce::String colour;
         juce::Point<float> centre;
         float scale = 0.0f;
@@ -38,12 +40,14 @@ struct FaceplateLayout
     {
         juce::String param;
         juce::Rectangle<float> rect;
+        juce::String name; // printed on the button, e.g. "IN"
     };
 
     struct SwitchSpec
     {
         juce::String param;
         juce::Rectangle<float> slot;
+        juce::String name; // printed over the switch, e.g. "POWER"
     };
 
     float width = 0.0f;
@@ -53,6 +57,9 @@ struct FaceplateLayout
     std::vector<ButtonSpec> buttons;
     std::vector<SwitchSpec> switches;
 };
+
+/** A name as printed on the faceplate ("LOW CUT") in the words a screen reader speaks ("Low cut"). */
+juce::String spokenName (const juce::String& printedName);
 
 /** Reads the layout document. Never fails: missing or mistyped values read as zero, empty or absent. */
 FaceplateLayout parseFaceplateLayout (const juce::String& text);

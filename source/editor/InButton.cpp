@@ -19,6 +19,18 @@ void InButton::setLampLevel (float level)
     lampLevel = juce::jlimit (0.0f, 1.0f, level);
 }
 
+void InButton::focusGained (FocusChangeType cause)
+{
+    showFocusRing = cause == focusChangedByTabKey;
+    juce::ToggleButton::focusGained (cause);
+}
+
+void InButton::focusLost (FocusChangeType cause)
+{
+    showFocusRing = false;
+    juce::ToggleButton::focusLost (cause);
+}
+
 bool InButton::hitTest (int x, int y)
 {
     return body.expanded (clickReach).contains ((float) x, (float) y);
@@ -84,5 +96,11 @@ void InButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
         g.fillRoundedRectangle (face, 3.0f * k);
+    }
+
+    if (showsFocusMark())
+    {
+        g.setColour (juce::Colour (0xffffc65a));
+        g.drawRoundedRectangle (body.expanded (focusRingRoom * k), 8.0f * k, 2.0f);
     }
 }

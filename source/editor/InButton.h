@@ -9,6 +9,7 @@ class InButton : public juce::ToggleButton
 {
 public:
     static constexpr float clickReach = 3.0f;
+    static constexpr float focusRingRoom = 6.0f;
 
     /** body: the drawn button in button-local units. */
     explicit InButton (juce::Rectangle<float> body);
@@ -22,12 +23,18 @@ public:
 
     const juce::Rectangle<float>& getBody() const noexcept { return body; }
 
+    /** Whether the focus mark shows: the button has the keyboard focus, brought by the Tab key. */
+    bool showsFocusMark() const { return showFocusRing && hasKeyboardFocus (false); }
+
     bool hitTest (int x, int y) override;
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
 private:
     juce::Rectangle<float> body;
     float lampLevel = 1.0f;
+    bool showFocusRing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InButton)
 };

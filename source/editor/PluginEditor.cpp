@@ -68,6 +68,43 @@ juce::Image capImageFor (const juce::String& colour)
     return resourceImage ("cap_dark_png");
 }
 
+/** What the switches and the IN button do, for screen readers, with the words printed at each
+    lever position (POWER reads ON with its lever up; SYNC reads ON with its lever down). */
+struct SpokenControl
+{
+    const char* param;
+    const char* meaning;
+    const char* upWord;
+    const char* downWord;
+    bool onWhenDown;
+};
+
+const SpokenControl spokenControls[] {
+    { ids::masterBypass, "Power switch. Off bypasses the effect, so the sound passes through untouched; IN moves with it.", "On",
+      "Off", false },
+    { ids::modSync, "Sync switch. On locks RATE to a note value of the session tempo.", "Off", "On", true },
+    { ids::modOn, "In button. Switches the effect in or out; POWER moves with it.", "Off", "On", true },
+};
+
+const SpokenControl* findSpokenControl (const juce::String& param)
+{
+    for (const auto& control : spokenControls)
+        if (param == control.param)
+            return &control;
+
+    return nullptr;
+}
+
+/** Titles a switch or button with its printed name as spoken (or the parameter's name where nothing
+    is printed) and describes what it does. */
+void describeControl (juce::Button& control, const juce::String& printedName, const juce::RangedAudioParameter& parameter)
+{
+    control.setTitle (printedName.isNotEmpty() ? spokenName (printedName) : parameter.getName (64));
+
+    if (const auto* spoken = findSpokenControl (parameter.paramID))
+        control.setDescription (spoken->meaning);
+}
+
 bool isMenuSize (int percent)
 {
     return percent == 100 || percent == 125 || percent == 150;
@@ -274,7 +311,8 @@ void ThornwadeEffectsAudioProcessorEditor::createButton (const FaceplateLayout::
     const auto bounds = definition.rect.expanded (buttonGlowRoom).getSmallestIntegerContainer();
     auto button = std::make_unique<InButton> (definition.rect - bounds.getPosition().toFloat());
     button->setBounds (bounds);
-    button->setTitle (definition.param);
+    button->setName (definition.param);
+    describeControl (*button, definition.name, *parameter);
     faceplate.addAndMakeVisible (*button);
 
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *button, nullptr));
@@ -293,7 +331,10 @@ void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::
     auto leverSwitch = std::make_unique<ChromeSwitch> (definition.slot - bounds.getPosition().toFloat(),
                                                        resourceImage (vertical ? "toggle_vertical_png" : "toggle_horizontal_png"));
     leverSwitch->setBounds (bounds);
-    leverSwitch->setTitle (definition.param);
+    leverSwitch->setName (definition.param);
+    describeControl (*leverSwitch, definition.name, *parameter);
+    if (const auto* spoken = findSpokenControl (definition.param))
+        leverSwitch->setSpokenPositions (spoken->upWord, spoken->downWord, spoken->onWhenDown);
     faceplate.addAndMakeVisible (*leverSwitch);
 
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *leverSwitch, nullptr));
@@ -327,6 +368,10 @@ void ThornwadeEffectsAudioProcessorEditor::rebind (FaceplateKnob& knob, size_t a
     knob.setLegend (legend, *parameter);
     sliderAttachments[attachmentIndex] = std::make_unique<juce::SliderParameterAttachment> (*parameter, knob, nullptr);
     setDefaultValue (knob, *parameter);
+
+    // A screen reader's value now reads the new parameter's text.
+    if (auto* handler = knob.getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 
     if (dragGestureOpen)
         parameter->beginChangeGesture();
@@ -428,7 +473,7 @@ FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::Strin
 ChromeSwitch* ThornwadeEffectsAudioProcessorEditor::findSwitch (const juce::String& layoutParam) const
 {
     for (const auto& leverSwitch : switches)
-        if (leverSwitch->getTitle() == layoutParam)
+        if (leverSwitch->getName() == layoutParam)
             return leverSwitch.get();
 
     return nullptr;
@@ -437,7 +482,7 @@ ChromeSwitch* ThornwadeEffectsAudioProcessorEditor::findSwitch (const juce::Stri
 InButton* ThornwadeEffectsAudioProcessorEditor::findButton (const juce::String& layoutParam) const
 {
     for (const auto& button : buttons)
-        if (button->getTitle() == layoutParam)
+        if (button->getName() == layoutParam)
             return button.get();
 
     return nullptr;
@@ -463,6 +508,41 @@ int ThornwadeEffectsAudioProcessorEditor::defaultWindowSizePercent (float layout
     return usableDisplayWidth.has_value() && (float) *usableDisplayWidth >= layoutWidth * 0.75f * 1.25f + 120.0f ? 125 : 100;
 }
 
+juce::Point<int> ThornwadeEffectsAudioProcessorEditor::windowSizeFor (int percent, float layoutWidth, float layoutHeight,
+                                                                      std::optional<juce::Rectangle<int>> usableDisplayArea)
+{
+    using thornwade::params::roundHalfEven;
+
+    const auto w = (double) std::max (1.0f, layoutWidth);
+    const auto aspect = w / ((double) layoutHeight + presetBarHeight);
+    auto width = w * 0.75 * percent / 100.0;
+
+    if (usableDisplayArea.has_value())
+    {
+        const auto widest = (double) (usableDisplayArea->getWidth() - hostFrameRoom);
+        const auto tallest = (double) (usableDisplayArea->getHeight() - hostFrameRoom);
+        width = std::min (width, std::floor (std::min (widest, tallest * aspect)));
+    }
+
+    const auto fitted = roundHalfEven (std::max (width, w * 0.625));
+    return { fitted, roundHalfEven (fitted / aspect) };
+}
+
+std::optional<juce::Rectangle<int>> ThornwadeEffectsAudioProcessorEditor::usableDisplayArea()
+{
+    // The display showing the window, or the main one while the window is not on screen yet.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* top = getTopLevelComponent();
+    const auto* display = top->isOnDesktop() ? displays.getDisplayForRect (top->getScreenBounds()) : displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    // In the editor's own units, should the host scale the window.
+    const auto scale = std::max (0.01f, getApproximateScaleFactorForComponent (this));
+    return display->userArea.toFloat().transformedBy (juce::AffineTransform::scale (1.0f / scale)).getSmallestIntegerContainer();
+}
+
 void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
 {
     using thornwade::params::roundHalfEven;
@@ -478,8 +558,20 @@ void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
     if (auto* sizeConstrainer = getConstrainer())
         sizeConstrainer->setFixedAspectRatio (aspect);
 
-    const auto width = roundHalfEven (w * 0.75 * percent / 100.0);
-    setSize (width, roundHalfEven (width / aspect));
+    const auto size = windowSizeFor (percent, layout.width, layout.height, usableDisplayArea());
+    setSize (size.x, size.y);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The host may show the window on another display than the main one: a window too large for
+    // that display is made to fit it.
+    if (! getTopLevelComponent()->isOnDesktop())
+        return;
+
+    const auto fitted = windowSizeFor (windowSizePercent, layout.width, layout.height, usableDisplayArea());
+    if (fitted.x < getWidth())
+        setSize (fitted.x, fitted.y);
 }
 
 void ThornwadeEffectsAudioProcessorEditor::chooseWindowSize (int percent)

@@ -33,6 +33,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The panel behind every faceplate widget, and the light falling on all of them: a warm glow
         from above, a vignette and a shade towards the bottom edge. */
@@ -88,6 +89,15 @@ public:
     /** 125 % when the main display's usable width takes it, otherwise (or without a display) 100 %. */
     static int defaultWindowSizePercent (float layoutWidth, std::optional<int> usableDisplayWidth);
 
+    /** Room left around the window on its display for the host's window frame and title bar. */
+    static constexpr int hostFrameRoom = 120;
+
+    /** The window's size for a size percentage on a display with that usable area (none: no display
+        known): the percentage's size, made smaller where the display cannot hold it with room for
+        the host's frame, keeping the aspect ratio and never below the smallest size. */
+    static juce::Point<int> windowSizeFor (int percent, float layoutWidth, float layoutHeight,
+                                           std::optional<juce::Rectangle<int>> usableDisplayArea);
+
     const FaceplateLayout& getLayout() const noexcept { return layout; }
     Faceplate& getFaceplate() noexcept { return faceplate; }
     const std::vector<std::unique_ptr<FaceplateKnob>>& getKnobs() const noexcept { return knobs; }
@@ -121,6 +131,7 @@ private:
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
     float lampTarget() const;
+    std::optional<juce::Rectangle<int>> usableDisplayArea();
 
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;

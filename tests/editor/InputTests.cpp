@@ -227,6 +227,67 @@ TEST_F (UserInput, EveryWayOfTurningAKnobIsOneGestureThatMovesTheValueByItsAmoun
     }
 }
 
+TEST_F (UserInput, ArrowKeysTurnEveryKnobByAtLeastOneStepOfTheParameterItControls)
+{
+    struct Case
+    {
+        int mode;
+        const char* knob;
+        const char* bound;
+        float start;
+        int code;
+        int modifiers;
+        float expected;
+    };
+
+    const auto up = juce::KeyPress::upKey;
+    const auto down = juce::KeyPress::downKey;
+    const auto left = juce::KeyPress::leftKey;
+    const auto right = juce::KeyPress::rightKey;
+
+    // Real units. A key moves 2 % of the range, a fifth of that with Shift, but never less than one
+    // step of the parameter the knob controls in that mode: 1 % steps (0 to 100 by 1), tenths (0 to
+    // 10 by 0.1), whole units over wider ranges, choices one by one. Continuous parameters keep the
+    // fine fifth. RATE is printed backwards, yet Up raises the value it controls.
+    const Case cases[] {
+        { 0, "modDepth", "modDepth", 50.0f, up, 0, 52.0f },              { 0, "modDepth", "modDepth", 50.0f, up, shift, 51.0f },
+        { 0, "modDepth", "modDepth", 50.0f, down, 0, 48.0f },            { 0, "modDepth", "modDepth", 50.0f, down, shift, 49.0f },
+        { 0, "modDepth", "modDepth", 100.0f, up, shift, 100.0f },        { 0, "modDepth", "modDepth", 0.0f, down, shift, 0.0f },
+        { 0, "modDepth", "modDepth", 99.0f, up, 0, 100.0f },             { 0, "modDrive", "modDrive", 0.0f, right, shift, 1.0f },
+        { 0, "modLag", "modLag", 40.0f, left, shift, 39.0f },            { 0, "modShape", "modShape", 50.0f, up, shift, 51.0f },
+        { 0, "vibeBlend", "vibeBlend", 50.0f, down, shift, 49.0f },      { 2, "vibeBlend", "chorusMix", 25.0f, up, shift, 26.0f },
+        { 0, "modTone", "modTone", 5.0f, up, 0, 5.2f },                  { 0, "modTone", "modTone", 5.0f, up, shift, 5.1f },
+        { 0, "modTone", "modTone", 5.0f, left, shift, 4.9f },            { 0, "modTone", "modTone", 9.9f, right, shift, 10.0f },
+        { 5, "modShape", "rotaryRamp", 5.0f, down, shift, 4.9f },        { 6, "modDrive", "filterResonance", 5.0f, up, shift, 5.1f },
+        { 6, "modRate", "filterSense", 5.0f, up, shift, 5.1f },          { 6, "modRate", "filterSense", 5.0f, down, shift, 4.9f },
+        { 6, "modRate", "filterSense", 5.0f, down, 0, 4.8f },            { 3, "modLag", "modManual", 10.0f, down, shift, 9.0f },
+        { 3, "modDrive", "modFeedback", 10.0f, up, shift, 11.0f },       { 4, "modDepth", "tremoloBalance", 0.0f, left, shift, -1.0f },
+        { 0, "modWidth", "modWidth", 100.0f, up, shift, 101.0f },        { 0, "outputGain", "outputGain", 0.0f, up, shift, 0.1f },
+        { 0, "outputGain", "outputGain", 0.0f, down, 0, -0.5f },         { 2, "modLag", "chorusVoices", 2.0f, down, shift, 1.0f },
+        { 6, "modTone", "filterType", 0.0f, up, shift, 1.0f },           { 6, "modTone", "filterType", 2.0f, up, 0, 2.0f },
+        { 0, "modRate", "modRate", 1.0f, up, shift, 1.0f * std::pow (100.0f, 0.004f) },
+        { 0, "modRate", "modRate", 1.0f, down, 0, 1.0f / std::pow (100.0f, 0.02f) },
+        { 0, "modLowCut", "modLowCut", 200.0f, up, shift, 200.0f * std::pow (2.5f, 0.02f) },
+    };
+
+    auto& e = open();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bound) + " from " + juce::String (c.start) + ": "
+                      + juce::KeyPress (c.code, juce::ModifierKeys (c.modifiers), 0).getTextDescription());
+        set ("modMode", (float) c.mode);
+        e.updateKnobBindings();
+        ASSERT_EQ (knob (c.knob).getParameter().paramID, c.bound);
+
+        set (c.bound, c.start);
+        key (knob (c.knob), c.code, c.modifiers);
+
+        EXPECT_NEAR (value (c.bound), c.expected, 1.0e-3f * std::max (1.0f, std::abs (c.expected)));
+        EXPECT_EQ (heardOn (c.bound), "bve");
+    }
+}
+
 TEST_F (UserInput, ClickingTheMarksOfTheReversedRateSetsTheRatesPrintedThere)
 {
     set ("modMode", 0.0f);

@@ -1,7 +1,9 @@
 #include "EditorTestSupport.h"
 
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 
 // The editor in a window on a display, with the pointer and the wheel arriving through the window
 // as the window system delivers them. These need a display: they run only on the private one of
@@ -90,6 +92,45 @@ struct OnScreen : editor_testing::IsolatedSettings
     float value (const juce::String& id) { return parameter (id).convertFrom0to1 (parameter (id).getValue()); }
 
     std::string heardOn (const juce::String& id) { return host.heard[parameter (id).getParameterIndex()]; }
+
+    void set (const juce::String& id, float realValue) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (realValue)); }
+
+    /** What a screen reader is told about a control: its title, description and value. */
+    static std::tuple<juce::String, juce::String, juce::String> spoken (juce::Component& c)
+    {
+        auto* handler = c.getAccessibilityHandler();
+        if (handler == nullptr)
+            return { "(no accessibility handler)", {}, {} };
+
+        auto* value = handler->getValueInterface();
+        return { handler->getTitle(), handler->getDescription(), value != nullptr ? value->getCurrentValueAsString() : "(no value)" };
+    }
+
+    /** Presses a key in the window, as the window system delivers it. */
+    static void pressKey (ThornwadeEffectsAudioProcessorEditor& e, const juce::KeyPress& key)
+    {
+        e.getPeer()->handleKeyPress (key);
+        settle (10);
+    }
+
+    /** How many pixels of a control, painted as it stands, are the focus mark's amber where the
+        control painted without its mark has something else. */
+    static int focusMarkPixels (juce::Component& c, const juce::Image& withoutMark)
+    {
+        const auto painted = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        const auto amber = juce::Colour (0xffffc65a);
+        auto near = [] (juce::Colour a, juce::Colour b) {
+            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 60;
+        };
+
+        auto count = 0;
+        for (int y = 0; y < painted.getHeight(); ++y)
+            for (int x = 0; x < painted.getWidth(); ++x)
+                if (near (painted.getPixelAt (x, y), amber) && ! near (withoutMark.getPixelAt (x, y), amber))
+                    ++count;
+
+        return count;
+    }
 
     /** A faceplate point in the window's own pixels. */
     static juce::Point<float> inWindow (ThornwadeEffectsAudioProcessorEditor& e, juce::Point<float> faceplatePoint)
@@ -191,5 +232,185 @@ TEST_F (OnScreen, ATipShowsOnceThePointerHasRestedForSevenTenthsOfASecond)
     // arrival (measured: about 760). A delay of 600 ms would show it by 740, one of 900 after 900.
     EXPECT_GE (shown - arrived, 690.0);
     EXPECT_LE (shown - arrived, 1050.0);
+}
+TEST_F (OnScreen, AScreenReaderHearsWhatEachKnobTurnsInTheCurrentModeWithItsValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        const char* knob;
+        const char* title;
+        const char* description;
+        const char* value;
+    };
+
+    // Titles are the parameter names, descriptions the printed knob titles, values the parameters'
+    // own texts with their units.
+    const Case cases[] {
+        { "Vibe", { { "modMode", 0.0f }, { "modSync", 0.0f }, { "modRate", 1.5f } }, "modRate", "Vibe Rate", "Rate knob", "1.50 Hz" },
+        { "Chorus", { { "modMode", 2.0f }, { "chorusRate", 1.0f } }, "modRate", "Chorus Rate", "Rate knob", "1.00 Hz" },
+        { "Chorus", { { "modMode", 2.0f }, { "chorusVoices", 1.0f } }, "modLag", "Chorus Voices", "Voices knob", "2" },
+        { "Tremolo", { { "modMode", 4.0f }, { "tremoloBalance", -30.0f } }, "modDepth", "Tremolo Balance", "Balance knob", "30% Bass" },
+        { "Tremolo with sync", { { "modMode", 4.0f }, { "modSync", 1.0f }, { "modNote", 5.0f } }, "modRate", "Rate Note", "Note knob", "1/4" },
+        { "Filter at AUTO", { { "modMode", 6.0f }, { "modSync", 0.0f }, { "filterShape", 3.0f }, { "filterSense", 7.0f } }, "modRate",
+          "Filter Sensitivity", "Sense knob", "7.0" },
+        { "Filter", { { "modMode", 6.0f }, { "filterType", 1.0f } }, "modTone", "Filter Type", "Type knob", "Band Pass" },
+        { "Filter", { { "modMode", 6.0f }, { "filterMix", 80.0f } }, "vibeBlend", "Filter Mix", "Mix knob", "80%" },
+        { "back to Vibe", { { "modMode", 0.0f }, { "modLag", 40.0f } }, "modLag", "Vibe Lag", "Lag knob", "40%" },
+        { "any mode", { { "modLowCut", 20.0f } }, "modLowCut", "Modulation Low Cut", "Low cut knob", "Off" },
+    };
+
+    auto& e = openWindow (100);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + ": " + c.title);
+        for (const auto& [id, realValue] : c.settings)
+            set (id, realValue);
+
+        // The bindings follow at the editor's next tick.
+        settle (100);
+
+        auto* knob = e.findKnob (c.knob);
+        ASSERT_NE (knob, nullptr);
+        const auto [title, description, valueText] = spoken (*knob);
+        EXPECT_EQ (title, c.title);
+        EXPECT_EQ (description, c.description);
+        EXPECT_EQ (valueText, c.value);
+    }
+}
+
+TEST_F (OnScreen, AScreenReaderHearsTheSwitchesAndTheInButtonByTheirPrintedNamesAndPositions)
+{
+    set ("masterBypass", 0.0f);
+    set ("modSync", 0.0f);
+    auto& e = openWindow (100);
+
+    struct Case
+    {
+        juce::Component* control;
+        const char* title;
+        const char* meaning; // a word the description must hold
+        const char* parameter;
+        const char* valueBefore;
+        bool checkedBefore;
+        const char* valueAfter;
+        float parameterAfter;
+    };
+
+    // POWER is printed ON above its lever and OFF below, and OFF bypasses; SYNC is printed OFF above
+    // and ON below. IN lights while the effect is in; POWER and IN move together.
+    const Case cases[] {
+        { e.findSwitch ("masterBypass"), "Power", "bypasses", "masterBypass", "On", true, "Off", 1.0f },
+        { e.findSwitch ("masterBypass"), "Power", "bypasses", "masterBypass", "Off", false, "On", 0.0f },
+        { e.findSwitch ("modSync"), "Sync", "tempo", "modSync", "Off", false, "On", 1.0f },
+        { e.findButton ("modOn"), "In", "in or out", "modOn", "On", true, "Off", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.title) + " " + c.valueBefore);
+        ASSERT_NE (c.control, nullptr);
+        auto* handler = c.control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+
+        const auto [title, description, position] = spoken (*c.control);
+        EXPECT_EQ (title, c.title);
+        EXPECT_TRUE (description.contains (c.meaning)) << description;
+        EXPECT_EQ (position, c.valueBefore);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+        EXPECT_TRUE (handler->getCurrentState().isCheckable());
+        EXPECT_EQ (handler->getCurrentState().isChecked(), c.checkedBefore);
+
+        // The screen reader's toggle throws the switch, and the parameter follows.
+        host.heard.clear();
+        ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
+        settle (50);
+        EXPECT_EQ (std::get<2> (spoken (*c.control)), c.valueAfter);
+        EXPECT_EQ (value (c.parameter), c.parameterAfter);
+        EXPECT_EQ (heardOn (c.parameter).find ("bve"), 0u) << heardOn (c.parameter);
+    }
+}
+
+TEST_F (OnScreen, EveryControlTheTabKeyReachesShowsTheFocusMarkAndReturnThrowsASwitch)
+{
+    auto& e = openWindow (100);
+    auto& faceplate = e.getFaceplate();
+
+    // Each faceplate control as it looks without the keyboard focus.
+    std::map<juce::Component*, juce::Image> unfocused;
+    std::set<juce::Component*> controls;
+    for (auto* child : faceplate.getChildren())
+    {
+        if (child->getWantsKeyboardFocus() && child->isShowing())
+        {
+            controls.insert (child);
+            unfocused[child] = child->createComponentSnapshot (child->getLocalBounds(), true, 1.0f);
+        }
+    }
+    ASSERT_EQ (controls.size(), 15u) << "12 knobs, POWER, SYNC and IN";
+
+    // Tab goes round every control of the window; each control on the faceplate shows its mark.
+    e.grabKeyboardFocus();
+    std::set<juce::Component*> reached;
+    for (int press = 0; press < 60 && reached.size() < controls.size(); ++press)
+    {
+        pressKey (e, juce::KeyPress (juce::KeyPress::tabKey));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (controls.count (focused) == 0 || reached.count (focused) > 0)
+            continue;
+
+        reached.insert (focused);
+        EXPECT_GE (focusMarkPixels (*focused, unfocused[focused]), 60) << focused->getName() << " focused by the Tab key";
+    }
+    EXPECT_EQ (reached.size(), controls.size());
+
+    // Focus given without the Tab key, as a click gives it, shows no mark.
+    for (auto* control : controls)
+    {
+        control->grabKeyboardFocus();
+        settle (5);
+        EXPECT_EQ (focusMarkPixels (*control, unfocused[control]), 0) << control->getName() << " focused directly";
+    }
+
+    // Return throws a switch that has the focus by Tab.
+    auto* sync = e.findSwitch ("modSync");
+    ASSERT_NE (sync, nullptr);
+    const auto syncBefore = value ("modSync");
+    for (int press = 0; press < 60 && juce::Component::getCurrentlyFocusedComponent() != sync; ++press)
+        pressKey (e, juce::KeyPress (juce::KeyPress::tabKey));
+    pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_NE (value ("modSync"), syncBefore);
+}
+TEST_F (OnScreen, TheWindowOpensWithinTheDisplayShowingIt)
+{
+    // The largest size remembered from a large screen.
+    {
+        juce::PropertiesFile file (settingsFolder.getChildFile ("Settings.xml"), thornwade::editor::EditorSettings::options());
+        file.setValue ("windowSize", 150);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+
+    window.reset (processor->createEditorIfNeeded());
+    auto& e = dynamic_cast<ThornwadeEffectsAudioProcessorEditor&> (*window);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    e.setTopLeftPosition (display->userArea.getTopLeft());
+    e.addToDesktop (0);
+    e.setVisible (true);
+    settle (100);
+
+    // 150 % is 1800 x 871; a 1366 x 768 screen holds at most 1246 units across with room for the
+    // host's frame, and the window keeps its aspect. (ctest runs this on both screens.)
+    const std::map<std::pair<int, int>, juce::Point<int>> expectedOn { { { 1920, 1080 }, { 1800, 871 } }, { { 1366, 768 }, { 1246, 603 } } };
+    const auto screen = std::make_pair (display->userArea.getWidth(), display->userArea.getHeight());
+    ASSERT_EQ (expectedOn.count (screen), 1u) << display->userArea.toString();
+
+    EXPECT_EQ (e.getWidth(), expectedOn.at (screen).x);
+    EXPECT_EQ (e.getHeight(), expectedOn.at (screen).y);
+    EXPECT_EQ (e.getWindowSizePercent(), 150) << "the remembered size stays for a larger screen";
+    EXPECT_TRUE (display->userArea.contains (e.getScreenBounds()));
 }
 } // namespace

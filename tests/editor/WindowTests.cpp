@@ -101,6 +101,36 @@ TEST_F (Window, DefaultSizeDependsOnTheMainDisplaysUsableWidth)
             << (width.has_value() ? *width : -1);
 }
 
+TEST_F (Window, EverySizeIsMadeToFitTheDisplayWithRoomForTheHostsFrame)
+{
+    struct Case
+    {
+        std::optional<juce::Rectangle<int>> usableArea;
+        int percent;
+        juce::Point<int> expected;
+    };
+
+    // The usable area less 120 units each way for the host's frame holds the window: 1800 x 920 on
+    // a 1920 x 1080 display with a 40-unit task bar, 1246 x 608 on a 1366 x 768 one. A smaller
+    // window keeps the aspect 1600 : 774; none is made smaller than 1000 x 484.
+    const juce::Rectangle<int> fullHd { 0, 0, 1920, 1040 };
+    const juce::Rectangle<int> laptop { 0, 0, 1366, 728 };
+    const Case cases[] {
+        { std::nullopt, 100, { 1200, 580 } },          { std::nullopt, 150, { 1800, 871 } },
+        { fullHd, 100, { 1200, 580 } },                { fullHd, 125, { 1500, 726 } },
+        { fullHd, 150, { 1800, 871 } },                { laptop, 100, { 1200, 580 } },
+        { laptop, 125, { 1246, 603 } },                { laptop, 150, { 1246, 603 } },
+        { juce::Rectangle<int> (1366, 0, 1366, 768), 150, { 1246, 603 } },
+        { juce::Rectangle<int> (0, 0, 1280, 680), 100, { 1157, 560 } },
+        { juce::Rectangle<int> (0, 0, 2560, 800), 125, { 1405, 680 } },
+        { juce::Rectangle<int> (0, 0, 1024, 560), 100, { 1000, 484 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThornwadeEffectsAudioProcessorEditor::windowSizeFor (c.percent, 1600.0f, 720.0f, c.usableArea), c.expected)
+            << c.percent << " % on " << (c.usableArea.has_value() ? c.usableArea->toString() : "no display");
+}
+
 TEST_F (Window, TheFaceplateCarriesTheSerialLegend)
 {
     auto& e = open();

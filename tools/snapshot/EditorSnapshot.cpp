@@ -95,6 +95,11 @@ juce::Image renderEditor (ThornwadeEffectsAudioProcessor& processor, const Snaps
     ThornwadeEffectsAudioProcessorEditor editor (processor);
     editor.applyWindowSize (request.sizePercent);
 
+    // A picture shows the size asked for, whatever display this machine has.
+    const auto& layout = editor.getLayout();
+    const auto size = ThornwadeEffectsAudioProcessorEditor::windowSizeFor (request.sizePercent, layout.width, layout.height, std::nullopt);
+    editor.setSize (size.x, size.y);
+
     // The bar shows the store's state as its next poll would.
     auto& bar = editor.getPresetBar();
     bar.timerCallback();
