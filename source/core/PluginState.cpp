@@ -71,10 +71,24 @@ namespace
         }
     }
 
+    /** The tags ('<' characters) the element takes once written back from the parameter tree,
+        which keeps elements and attributes but no text: one for an element without elements
+        inside, else an opening and a closing tag around its children's. */
     int countTags (const juce::XmlElement& element)
     {
-        const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-        return text.length() - text.removeCharacters ("<").length();
+        int inside = 0;
+        bool hasElements = false;
+
+        for (auto* child : element.getChildIterator())
+        {
+            if (child->isTextElement())
+                continue;
+
+            hasElements = true;
+            inside += countTags (*child);
+        }
+
+        return hasElements ? 2 + inside : 1;
     }
 
     /** Drops children carried along for other products, last first, until the document fits

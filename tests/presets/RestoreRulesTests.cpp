@@ -148,6 +148,21 @@ TEST (CraftedDocuments, AStateTheProcessorSavesIsAlwaysReadableByItself)
         }
     }
 }
+TEST (CraftedDocuments, ACarriedChildMixingTextAndElementsIsRestoredAndSavedAgain)
+{
+    ThornwadeEffectsAudioProcessor first;
+    restore (first, "<Parameters stateVersion=\"13\"><PARAM id=\"chorusDepth\" value=\"66\"/>"
+                    "<Echo id=\"echoTime\" value=\"3\">text<Tap at=\"1\">more<Level/></Tap>tail</Echo></Parameters>");
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+
+    ThornwadeEffectsAudioProcessor second;
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (parameterValue (second, "chorusDepth"), 66.0f);
+    EXPECT_TRUE (stateText (second).contains ("echoTime"));
+}
+
 /** Sets a switch or choice to a normalised value between its legal ones, as a host may. */
 void setInBetween (ThornwadeEffectsAudioProcessor& processor, const char* identifier, float normalised)
 {
