@@ -254,7 +254,7 @@ TEST_F (OnScreen, AScreenReaderHearsWhatEachKnobTurnsInTheCurrentModeWithItsValu
         { "Tremolo", { { "modMode", 4.0f }, { "tremoloBalance", -30.0f } }, "modDepth", "Tremolo Balance", "Balance knob", "30% Bass" },
         { "Tremolo with sync", { { "modMode", 4.0f }, { "modSync", 1.0f }, { "modNote", 5.0f } }, "modRate", "Rate Note", "Note knob", "1/4" },
         { "Filter at AUTO", { { "modMode", 6.0f }, { "modSync", 0.0f }, { "filterShape", 3.0f }, { "filterSense", 7.0f } }, "modRate",
-          "Filter Sensitivity", "Sense knob", "7.0" },
+          "Filter Sensitivity", "Sens knob", "7.0" },
         { "Filter", { { "modMode", 6.0f }, { "filterType", 1.0f } }, "modTone", "Filter Type", "Type knob", "Band Pass" },
         { "Filter", { { "modMode", 6.0f }, { "filterMix", 80.0f } }, "vibeBlend", "Filter Mix", "Mix knob", "80%" },
         { "back to Vibe", { { "modMode", 0.0f }, { "modLag", 40.0f } }, "modLag", "Vibe Lag", "Lag knob", "40%" },
