@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 using thornwade::update::UpdateCheck;
@@ -69,11 +71,22 @@ struct UpdateCheckTest : ::testing::Test
 
     void TearDown() override { folder.getFile().deleteRecursively(); }
 
+    juce::File settingsFile;
+
     std::unique_ptr<UpdateCheck> makeCheck (const LocalHttpServer* server)
     {
         const auto versions = server != nullptr ? server->url ("/downloads/versions.txt") : juce::URL ("http://127.0.0.1:9/downloads/versions.txt");
         return std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", versions,
-                                              juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile);
+                                              juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile, settingsFile);
+    }
+
+    /** The editor settings file as the framework writes it, with the given values. */
+    void writeSettings (const juce::String& values)
+    {
+        settingsFile = folder.getFile().getChildFile ("Thornwade DSP").getChildFile ("Settings.xml");
+        ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + values
+                                                   + "</PROPERTIES>\n"));
     }
 
     void writeCacheAged (int64_t ageMs, const juce::String& list)
@@ -208,6 +221,60 @@ TEST_F (UpdateCheckTest, UnwritableCacheFolderIsSurvived)
 
     EXPECT_TRUE (check->isUpdateAvailable());
     EXPECT_FALSE (cacheFile.exists());
+}
+
+TEST_F (UpdateCheckTest, TurnedOffInTheSettingsNothingIsLookedUpOrCached)
+{
+    const struct
+    {
+        const char* what;
+        std::optional<juce::String> settings;
+        bool off;
+    } cases[] {
+        { "no settings file", std::nullopt, false },
+        { "settings without the key", "  <VALUE name=\"windowSize\" val=\"150\"/>\n", false },
+        { "updateCheck on", "  <VALUE name=\"updateCheck\" val=\"on\"/>\n", false },
+        { "updateCheck off", "  <VALUE name=\"windowSize\" val=\"150\"/>\n  <VALUE name=\"updateCheck\" val=\"off\"/>\n", true },
+        { "updateCheck OFF with blanks", "  <VALUE name=\"updateCheck\" val=\" OFF \"/>\n", true },
+        { "another key off", "  <VALUE name=\"updates\" val=\"off\"/>\n", false },
+        { "settings that do not parse", "  <VALUE name=\"updateCheck\" val=\"off\"\n", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        cacheFile.getParentDirectory().deleteRecursively();
+        settingsFile = juce::File();
+        if (c.settings.has_value())
+            writeSettings (*c.settings);
+
+        LocalHttpServer server (200, "Thornwade Modulation 1.3.0\n");
+        auto check = makeCheck (&server);
+        check->startOnce();
+        finish (*check);
+
+        EXPECT_EQ (server.requestCount(), c.off ? 0 : 1);
+        EXPECT_EQ (cacheFile.exists(), ! c.off);
+        EXPECT_EQ (check->isUpdateAvailable(), ! c.off);
+    }
+}
+
+TEST_F (UpdateCheckTest, TurnedOffAFreshCacheIsNeitherShownNorRenewed)
+{
+    writeSettings ("  <VALUE name=\"updateCheck\" val=\"off\"/>\n");
+    writeCacheAged (hourMs, "Thornwade Modulation 1.3.0\n");
+    const auto before = cacheFile.loadFileAsString();
+
+    auto check = makeCheck (nullptr);
+    UpdateNotice notice (check.get(), nullptr);
+    notice.setBounds (0, 0, 230, 20);
+    notice.timerCallback();
+    finish (*check);
+
+    EXPECT_FALSE (check->isUpdateAvailable());
+    EXPECT_FALSE (notice.isShowingUpdate());
+    EXPECT_FALSE (notice.hitTest (10, 10));
+    EXPECT_EQ (cacheFile.loadFileAsString(), before);
 }
 
 TEST_F (UpdateCheckTest, CacheStampRules)

@@ -2,6 +2,7 @@
 
 #include "core/TextDecoding.h"
 #include "core/UserFolder.h"
+#include "core/XmlReading.h"
 
 #include <algorithm>
 
@@ -120,13 +121,14 @@ namespace
 } // namespace
 
 UpdateCheck::UpdateCheck (juce::String product, juce::String version, juce::String slug, juce::URL versions,
-                          juce::URL downloadPage, juce::File cache)
+                          juce::URL downloadPage, juce::File cache, juce::File settings)
     : productName (std::move (product)),
       currentVersion (std::move (version)),
       productSlug (std::move (slug)),
       versionsUrl (std::move (versions)),
       downloadPageUrl (std::move (downloadPage)),
       cacheFile (std::move (cache)),
+      settingsFile (std::move (settings)),
       shared (std::make_shared<LookUp>())
 {
 }
@@ -146,6 +148,28 @@ UpdateCheck::CachedList UpdateCheck::readCache (int64_t nowMs) const
 void UpdateCheck::writeCache (const juce::String& text, int64_t nowMs) const
 {
     writeCacheFile (cacheFile, text, nowMs);
+}
+
+bool UpdateCheck::isTurnedOffIn (const juce::File& settings)
+{
+    if (! settings.existsAsFile() || settings.getSize() > 1024 * 1024)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! settings.loadFileAsData (bytes))
+        return false;
+
+    // The settings file is the framework's properties document: <VALUE name="..." val="..."/>
+    // elements inside <PROPERTIES>.
+    const auto document = state::parseXmlDocument (textFromUtf8 (bytes.getData(), bytes.getSize()));
+    if (document == nullptr)
+        return false;
+
+    for (const auto* value : document->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "updateCheck")
+            return value->getStringAttribute ("val").trim().equalsIgnoreCase ("off");
+
+    return false;
 }
 
 juce::String UpdateCheck::latestVersionIn (const juce::String& list, const juce::String& name)
@@ -238,6 +262,10 @@ void UpdateCheck::startOnce()
     if (checkStarted.exchange (true))
         return;
 
+    // Turned off by the user: no cache is read or written and no request is made.
+    if (isTurnedOffIn (settingsFile))
+        return;
+
     const auto cached = readCache (juce::Time::currentTimeMillis());
 
     if (cached.fresh)
@@ -293,10 +321,16 @@ juce::File defaultCacheFile()
     return userDataFolder().getChildFile ("Thornwade Audio").getChildFile ("update-check.txt");
 }
 
+juce::File defaultSettingsFile()
+{
+    return userDataFolder().getChildFile ("Thornwade DSP").getChildFile ("Settings.xml");
+}
+
 SharedUpdateCheck::SharedUpdateCheck()
     : check (JucePlugin_Name, JucePlugin_VersionString, productSlug,
              juce::URL (juce::String (makerWebsite) + "/downloads/versions.txt"),
-             juce::URL (juce::String (makerWebsite) + "/download/" + productSlug + "/"), defaultCacheFile())
+             juce::URL (juce::String (makerWebsite) + "/download/" + productSlug + "/"), defaultCacheFile(),
+             defaultSettingsFile())
 {
 }
 } // namespace thornwade::update

@@ -24,12 +24,18 @@ inline constexpr const char* productSlug = "modulation";
     finishes on its own thread, which holds everything it needs and never touches the check
     again. While one runs, the plug-in's module stays loaded, so that a host unloading it cannot
     pull the code from under the thread.
+
+    The user turns the check off with the key "updateCheck" set to "off" in the per-user settings
+    file (defaultSettingsFile). It is read when the check would start, before the cache or the
+    network: while it is off, nothing is looked up, no cache is read or written and nothing is
+    shown. Without the file or the key, or with any other value, the check is on.
 */
 class UpdateCheck
 {
 public:
     UpdateCheck (juce::String productName, juce::String currentVersion, juce::String productSlug,
-                 juce::URL versionsUrl, juce::URL downloadPageUrl, juce::File cacheFile);
+                 juce::URL versionsUrl, juce::URL downloadPageUrl, juce::File cacheFile,
+                 juce::File settingsFile = {});
     ~UpdateCheck();
 
     struct CachedList
@@ -40,6 +46,10 @@ public:
 
     CachedList readCache (int64_t nowMs) const;
     void writeCache (const juce::String& text, int64_t nowMs) const;
+
+    /** True when the settings file says "updateCheck" is "off" (letter case and surrounding
+        blanks aside); false when the file, the key or its value is missing or unreadable. */
+    static bool isTurnedOffIn (const juce::File& settingsFile);
 
     static juce::String latestVersionIn (const juce::String& list, const juce::String& productName);
     static bool isNewerVersion (const juce::String& candidate, const juce::String& current);
@@ -68,7 +78,7 @@ private:
 
     const juce::String productName, currentVersion, productSlug;
     const juce::URL versionsUrl, downloadPageUrl;
-    const juce::File cacheFile;
+    const juce::File cacheFile, settingsFile;
     std::atomic<bool> checkStarted { false };
     const std::shared_ptr<LookUp> shared;
 
@@ -84,4 +94,8 @@ struct SharedUpdateCheck
 };
 
 juce::File defaultCacheFile();
+
+/** The per-user settings file that holds the "updateCheck" key: "Settings.xml" in the "Thornwade DSP"
+    folder of the per-user data folder, the file the editor keeps its settings in. */
+juce::File defaultSettingsFile();
 } // namespace thornwade::update

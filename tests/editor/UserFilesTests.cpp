@@ -71,6 +71,7 @@ TEST_F (UserFiles, EveryFileLivesInTheUsersConfigurationFolder)
         EXPECT_EQ (EditorSettings::location(), c.base.getChildFile ("Thornwade DSP/Settings.xml"));
         EXPECT_EQ (thornwade::presets::defaultPresetBase(), c.base.getChildFile ("Thornwade DSP/Presets"));
         EXPECT_EQ (thornwade::update::defaultCacheFile(), c.base.getChildFile ("Thornwade Audio/update-check.txt"));
+        EXPECT_EQ (thornwade::update::defaultSettingsFile(), c.base.getChildFile ("Thornwade DSP/Settings.xml"));
     }
 }
 
