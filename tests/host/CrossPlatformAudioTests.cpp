@@ -128,25 +128,11 @@ juce::AudioBuffer<float> render (const ReferenceCase& c, const juce::AudioBuffer
         transport.advance (hostBlockSize);
     }
 
-    juce::AudioBuffer<float> output (c.channels, input.getNumSamples());
-
-    for (int start = 0; start < input.getNumSamples(); start += hostBlockSize)
-    {
-        if (start == input.getNumSamples() / hostBlockSize / 2 * hostBlockSize)
+    const auto halfway = input.getNumSamples() / hostBlockSize / 2 * hostBlockSize;
+    const auto output = PluginUnderTest::play (*plugin, input, hostBlockSize, transport, [&] (int start) {
+        if (start == halfway)
             applySettings (*plugin, c.halfwaySettings);
-
-        const auto length = std::min (hostBlockSize, input.getNumSamples() - start);
-        block.setSize (c.channels, length, false, false, true);
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, length);
-
-        plugin->processBlock (block, midi);
-        transport.advance (length);
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            output.copyFrom (ch, start, block, ch, 0, length);
-    }
+    });
 
     plugin->releaseResources();
     plugin->setPlayHead (nullptr);

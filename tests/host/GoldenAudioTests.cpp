@@ -269,28 +269,12 @@ juce::AudioBuffer<float> render (const GoldenCase& c)
 
     const auto frames = framesOf (c);
     const auto input = makeInput (c.channels, c.sampleRate, frames);
-    juce::AudioBuffer<float> output (c.channels, frames);
-    juce::AudioBuffer<float> block (c.channels, c.blockSize);
-    juce::MidiBuffer midi;
     size_t nextChange = 0;
 
-    for (int start = 0; start < frames; start += c.blockSize)
-    {
+    const auto output = PluginUnderTest::play (*plugin, input, c.blockSize, transport, [&] (int start) {
         while (nextChange < c.automation.size() && c.automation[nextChange].frame <= start)
             applySettings (*plugin, c.automation[nextChange++].settings);
-
-        const auto length = std::min (c.blockSize, frames - start);
-        block.setSize (c.channels, length, false, false, true);
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, length);
-
-        plugin->processBlock (block, midi);
-        transport.advance (length);
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            output.copyFrom (ch, start, block, ch, 0, length);
-    }
+    });
 
     plugin->releaseResources();
     plugin->setPlayHead (nullptr);

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 /** The plug-in the build produced, loaded through JUCE's VST3 host as a DAW would load it. */
@@ -152,4 +154,36 @@ struct PluginUnderTest
 
         void advance (int samples) { samplePosition += samples; }
     };
+
+    /** Plays an input through the plug-in in host blocks of the given size, the transport moving on
+        after each, and returns what came out. Before each block the host may change settings, as
+        its automation does: beforeBlock gets the block's first frame. */
+    static juce::AudioBuffer<float> play (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input, int blockSize,
+                                          SteadyTransport& transport, const std::function<void (int)>& beforeBlock)
+    {
+        const auto channels = input.getNumChannels();
+        const auto frames = input.getNumSamples();
+        juce::AudioBuffer<float> output (channels, frames);
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < frames; start += blockSize)
+        {
+            beforeBlock (start);
+
+            const auto length = std::min (blockSize, frames - start);
+            block.setSize (channels, length, false, false, true);
+
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, input, ch, start, length);
+
+            plugin.processBlock (block, midi);
+            transport.advance (length);
+
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, length);
+        }
+
+        return output;
+    }
 };
