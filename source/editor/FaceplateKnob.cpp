@@ -140,7 +140,7 @@ void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParamet
 
 void FaceplateKnob::describeForScreenReaders()
 {
-    // Announced as what the knob turns now ("Filter Sensitivity"), then as printed ("Sense knob").
+    // Announced as what the knob turns now ("Filter Sensitivity"), then as printed ("Sens knob").
     const auto* alternate = activeAlternate();
     const auto printed = alternate != nullptr ? alternate->name : definition.name;
 

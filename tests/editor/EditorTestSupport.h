@@ -41,6 +41,15 @@ inline void cacheVersionsList (const juce::String& list)
     cache.replaceWithText (juce::String (juce::Time::currentTimeMillis()) + "\n" + list);
 }
 
+/** The processor's parameter of an identifier; a test naming one that does not exist fails. */
+inline juce::RangedAudioParameter& parameterOf (ThornwadeEffectsAudioProcessor& processor, const juce::String& id)
+{
+    auto* p = processor.getParameterTree().getParameter (id);
+    if (p == nullptr)
+        throw std::runtime_error ("no parameter " + id.toStdString());
+    return *p;
+}
+
 /** Keeps the editor settings of each test in a fresh temporary folder, never the user's, and the
     update check off the network. */
 struct IsolatedSettings : ::testing::Test
@@ -83,13 +92,7 @@ struct EditorFixture : IsolatedSettings
         return *editor;
     }
 
-    juce::RangedAudioParameter& parameter (const juce::String& id)
-    {
-        auto* p = processor->getParameterTree().getParameter (id);
-        if (p == nullptr)
-            throw std::runtime_error ("no parameter " + id.toStdString());
-        return *p;
-    }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return parameterOf (*processor, id); }
 
     void set (const juce::String& id, float realValue)
     {

@@ -50,13 +50,7 @@ struct UserInput : editor_testing::IsolatedSettings
 
     ThornwadeEffectsAudioProcessorEditor& editor() { return dynamic_cast<ThornwadeEffectsAudioProcessorEditor&> (*hostEditor); }
 
-    juce::RangedAudioParameter& parameter (const juce::String& id)
-    {
-        auto* p = processor->getParameterTree().getParameter (id);
-        if (p == nullptr)
-            throw std::runtime_error ("no parameter " + id.toStdString());
-        return *p;
-    }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return editor_testing::parameterOf (*processor, id); }
 
     /** Sets a value in real units, as the host would, without it counting as heard. */
     void set (const juce::String& id, float realValue)

@@ -25,11 +25,7 @@ constexpr int takeLength = 24000;
 constexpr float allowedDifference = 1.0e-4f;
 
 /** A parameter value in real units: percent, hertz, decibels, choice index, 0 or 1. */
-struct Setting
-{
-    const char* identifier;
-    float value;
-};
+using Setting = PluginUnderTest::Setting;
 
 struct ReferenceCase
 {
@@ -81,23 +77,6 @@ juce::AudioBuffer<float> makeInput (int channels)
     return input;
 }
 
-void applySettings (juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
-{
-    const auto& table = params::parameterTable();
-
-    for (const auto& setting : settings)
-    {
-        for (size_t i = 0; i < table.size(); ++i)
-        {
-            if (juce::String (table[i].identifier) == setting.identifier)
-            {
-                const auto normalised = params::makeRange (table[i]).convertTo0to1 (setting.value);
-                plugin.getParameters()[(int) i]->setValueNotifyingHost (normalised);
-            }
-        }
-    }
-}
-
 /** Loads a fresh instance, plays a steady transport, applies the case's settings, lets them settle
     and processes the input in host blocks. */
 juce::AudioBuffer<float> render (const ReferenceCase& c, const juce::AudioBuffer<float>& input)
@@ -116,7 +95,7 @@ juce::AudioBuffer<float> render (const ReferenceCase& c, const juce::AudioBuffer
     plugin->setPlayHead (&transport);
     plugin->prepareToPlay (sampleRate, hostBlockSize);
 
-    applySettings (*plugin, c.settings);
+    PluginUnderTest::applySettings (*plugin, c.settings);
 
     juce::AudioBuffer<float> block (c.channels, hostBlockSize);
     juce::MidiBuffer midi;
@@ -131,7 +110,7 @@ juce::AudioBuffer<float> render (const ReferenceCase& c, const juce::AudioBuffer
     const auto halfway = input.getNumSamples() / hostBlockSize / 2 * hostBlockSize;
     const auto output = PluginUnderTest::play (*plugin, input, hostBlockSize, transport, [&] (int start) {
         if (start == halfway)
-            applySettings (*plugin, c.halfwaySettings);
+            PluginUnderTest::applySettings (*plugin, c.halfwaySettings);
     });
 
     plugin->releaseResources();

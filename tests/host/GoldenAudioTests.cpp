@@ -26,11 +26,7 @@ namespace params = thornwade::params;
 namespace id = thornwade::params::id;
 
 /** A parameter value in real units: percent, hertz, decibels, choice index, 0 or 1. */
-struct Setting
-{
-    const char* identifier;
-    float value;
-};
+using Setting = PluginUnderTest::Setting;
 
 /** Settings the host makes between two blocks, before the first block that starts at `frame` or later. */
 struct Automation
@@ -223,16 +219,6 @@ juce::AudioBuffer<float> makeInput (int channels, double sampleRate, int frames)
     return input;
 }
 
-void applySettings (juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
-{
-    const auto& table = params::parameterTable();
-
-    for (const auto& setting : settings)
-        for (size_t i = 0; i < table.size(); ++i)
-            if (juce::String (table[i].identifier) == setting.identifier)
-                plugin.getParameters()[(int) i]->setValueNotifyingHost (params::makeRange (table[i]).convertTo0to1 (setting.value));
-}
-
 /** Loads a fresh instance, selects the preset, makes the settings and starts playback with them
     in place, then plays the input in host blocks with the automation between them. Empty when
     the plug-in does not load or take the layout. */
@@ -259,7 +245,7 @@ juce::AudioBuffer<float> render (const GoldenCase& c)
     if (c.program >= 0)
         plugin->setCurrentProgram (c.program);
 
-    applySettings (*plugin, c.settings);
+    PluginUnderTest::applySettings (*plugin, c.settings);
 
     // The host hands new values over with the next block; playback that starts again afterwards
     // begins with every setting in place instead of gliding to it.
@@ -273,7 +259,7 @@ juce::AudioBuffer<float> render (const GoldenCase& c)
 
     const auto output = PluginUnderTest::play (*plugin, input, c.blockSize, transport, [&] (int start) {
         while (nextChange < c.automation.size() && c.automation[nextChange].frame <= start)
-            applySettings (*plugin, c.automation[nextChange++].settings);
+            PluginUnderTest::applySettings (*plugin, c.automation[nextChange++].settings);
     });
 
     plugin->releaseResources();

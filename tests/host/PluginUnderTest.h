@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The plug-in the build produced, loaded through JUCE's VST3 host as a DAW would load it. */
 struct PluginUnderTest
@@ -154,6 +157,25 @@ struct PluginUnderTest
 
         void advance (int samples) { samplePosition += samples; }
     };
+
+    /** A parameter value in real units, as a host's automation sets it. */
+    struct Setting
+    {
+        const char* identifier;
+        float value;
+    };
+
+    /** Sets each value the way a host does, through the hosted parameter at the identifier's place
+        in the plug-in's parameter order. */
+    static void applySettings (juce::AudioProcessor& plugin, const std::vector<Setting>& settings)
+    {
+        const auto& table = thornwade::params::parameterTable();
+
+        for (const auto& setting : settings)
+            for (size_t i = 0; i < table.size(); ++i)
+                if (juce::String (table[i].identifier) == setting.identifier)
+                    plugin.getParameters()[(int) i]->setValueNotifyingHost (thornwade::params::makeRange (table[i]).convertTo0to1 (setting.value));
+    }
 
     /** Plays an input through the plug-in in host blocks of the given size, the transport moving on
         after each, and returns what came out. Before each block the host may change settings, as
