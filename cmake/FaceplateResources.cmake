@@ -73,11 +73,16 @@ foreach(file IN LISTS faceplate_artwork THORNWADE_FACEPLATE_FONT)
     endif()
 endforeach()
 
+# Targets in other folders that read the drawn files (the desktop icon) order themselves after this
+# one: a file produced in this folder is not known as a product there, only as an existing file.
+add_custom_target(thornwade_faceplate_files DEPENDS ${faceplate_artwork} ${THORNWADE_FACEPLATE_FONT})
+
 juce_add_binary_data(ThornwadeModulation_Resources
     NAMESPACE ThornwadeResources
     HEADER_NAME ThornwadeResources.h
     SOURCES ${faceplate_artwork} ${THORNWADE_FACEPLATE_FONT})
 set_target_properties(ThornwadeModulation_Resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+add_dependencies(ThornwadeModulation_Resources thornwade_faceplate_files)
 
 # Re-encode whenever a resource file changes, not only when the list of files does.
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_ThornwadeModulation_Resources/JuceLibraryCode/BinaryData1.cpp
