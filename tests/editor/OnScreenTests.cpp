@@ -367,9 +367,11 @@ TEST_F (OnScreen, EveryControlTheTabKeyReachesShowsTheFocusMarkAndReturnThrowsAS
     }
     EXPECT_EQ (reached.size(), controls.size());
 
-    // Focus given without the Tab key, as a click gives it, shows no mark.
+    // Focus given without the Tab key, as a click gives it, shows no mark. The focus leaves the
+    // faceplate first: the control the Tab key reached last still has it, with its mark.
     for (auto* control : controls)
     {
+        juce::Component::unfocusAllComponents();
         control->grabKeyboardFocus();
         settle (5);
         EXPECT_EQ (focusMarkPixels (*control, unfocused[control]), 0) << control->getName() << " focused directly";
