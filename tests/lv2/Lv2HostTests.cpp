@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct HostKind
 };
 
 const HostKind fullHost { "full", true, true, 512 };
+
+void PrintTo (const HostKind& kind, std::ostream* stream)
+{
+    *stream << "host giving " << kind.name;
+}
 
 /** A host's own URID map. */
 struct UridMap
@@ -396,7 +402,13 @@ TEST_P (SimpleHost, ParameterChangeLateInALongRunTakesEffect)
     const auto gain = std::pow (10.0f, -0.6f);
 
     for (int channel = 0; channel < 2; ++channel)
+    {
+        // The change is due late in the run: the run's beginning does not hear it.
+        for (uint32_t i = 0; i < 512; ++i)
+            ASSERT_EQ (plugin.output[channel][i], reference.output[channel][i]) << "channel " << channel << " sample " << i;
+
         for (uint32_t i = longRun - 200; i < longRun; ++i)
             ASSERT_NEAR (plugin.output[channel][i], gain * reference.output[channel][i], 1.0e-5f) << "channel " << channel << " sample " << i;
+    }
 }
 } // namespace
