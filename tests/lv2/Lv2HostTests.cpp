@@ -6,17 +6,24 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -243,6 +250,45 @@ public:
         sequence->atom.size += sizeof (message);
     }
 
+    /** What the plug-in saves through its state interface: values with their types, by key URI. */
+    using SavedState = std::map<std::string, std::pair<std::string, std::string>>;
+
+    SavedState saveState()
+    {
+        struct Saving { HostedPlugin& host; SavedState state; } saving { *this, {} };
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+        {
+            auto& self = *static_cast<Saving*> (handle);
+            self.state[self.host.urids.uris[key - 1]] = { self.host.urids.uris[type - 1], std::string (static_cast<const char*> (value), size) };
+            return LV2_STATE_SUCCESS;
+        };
+
+        const LV2_Feature* noFeatures[] { nullptr };
+        EXPECT_EQ (stateInterface().save (handle, store, &saving, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, noFeatures), LV2_STATE_SUCCESS);
+        return saving.state;
+    }
+
+    void restoreState (const SavedState& state)
+    {
+        struct Restoring { HostedPlugin& host; const SavedState& state; uint32_t type = 0; } restoring { *this, state };
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            auto& self = *static_cast<Restoring*> (handle);
+            const auto found = self.state.find (self.host.urids.uris[key - 1]);
+
+            if (found == self.state.end())
+                return nullptr;
+
+            *size = found->second.second.size();
+            *type = self.host.urids.map (found->second.first.c_str());
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return found->second.second.data();
+        };
+
+        const LV2_Feature* noFeatures[] { nullptr };
+        EXPECT_EQ (stateInterface().restore (handle, retrieve, &restoring, 0, noFeatures), LV2_STATE_SUCCESS);
+    }
+
     /** The values of the parameter changes the plug-in reported in the last run. */
     std::vector<float> reportedValues (const std::string& parameterId)
     {
@@ -290,6 +336,11 @@ public:
     float enabledValue = 1.0f;
 
 private:
+    static const LV2_State_Interface& stateInterface()
+    {
+        return *static_cast<const LV2_State_Interface*> (descriptor().extension_data (LV2_STATE__interface));
+    }
+
     void clearEventInput()
     {
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (eventInput.data());
@@ -410,5 +461,99 @@ TEST_P (SimpleHost, ParameterChangeLateInALongRunTakesEffect)
         for (uint32_t i = longRun - 200; i < longRun; ++i)
             ASSERT_NEAR (plugin.output[channel][i], gain * reference.output[channel][i], 1.0e-5f) << "channel " << channel << " sample " << i;
     }
+}
+
+TEST_P (SimpleHost, StateSavedFromOneInstanceRestoresAnother)
+{
+    if (! GetParam().givesMap)
+        GTEST_SKIP() << "a host without a URID map cannot keep state";
+
+    HostedPlugin original (GetParam());
+    HostedPlugin restored (GetParam());
+    HostedPlugin reference (GetParam());
+    ASSERT_TRUE (original.started());
+    ASSERT_TRUE (restored.started());
+    ASSERT_TRUE (reference.started());
+
+    original.sendParameter ("outputGain", -12.0f, 0);
+    original.process (longRun);
+    restored.restoreState (original.saveState());
+    restored.process (longRun);
+    reference.process (longRun);
+
+    const auto gain = std::pow (10.0f, -0.6f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (uint32_t i = longRun - 200; i < longRun; ++i)
+            ASSERT_NEAR (restored.output[channel][i], gain * reference.output[channel][i], 1.0e-5f) << "channel " << channel << " sample " << i;
+}
+
+/** A 16-bit stereo WAV file of a test tone. */
+void writeTestTone (const std::string& path, uint32_t numFrames)
+{
+    std::ofstream file (path, std::ios::binary);
+    const auto put = [&file] (auto value) { file.write (reinterpret_cast<const char*> (&value), sizeof (value)); };
+    const auto dataBytes = numFrames * 4;
+
+    file.write ("RIFF", 4);
+    put (static_cast<uint32_t> (36 + dataBytes));
+    file.write ("WAVEfmt ", 8);
+    put (uint32_t { 16 });
+    put (uint16_t { 1 });
+    put (uint16_t { 2 });
+    put (static_cast<uint32_t> (sampleRate));
+    put (static_cast<uint32_t> (sampleRate * 4));
+    put (uint16_t { 4 });
+    put (uint16_t { 16 });
+    file.write ("data", 4);
+    put (dataBytes);
+
+    for (uint32_t i = 0; i < numFrames; ++i)
+        for (const auto frequency : { 220.0, 330.0 })
+            put (static_cast<int16_t> (16000.0 * std::sin (2.0 * M_PI * frequency * i / sampleRate)));
+}
+
+/** The largest sample magnitude of a 16-bit WAV file's data, or -1 when it has none. */
+int peakOfWavFile (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto data = bytes.find ("data");
+
+    if (data == std::string::npos || bytes.size() <= data + 8)
+        return -1;
+
+    int peak = 0;
+
+    for (auto i = data + 8; i + 1 < bytes.size(); i += 2)
+    {
+        int16_t sample;
+        std::memcpy (&sample, bytes.data() + i, sizeof (sample));
+        peak = std::max (peak, std::abs (static_cast<int> (sample)));
+    }
+
+    return peak;
+}
+
+// Debian's command-line file processor gives a URID map and the block length as options, but no
+// bound on the block length.
+TEST (CommandLineFileProcessor, RunsThePluginOverAFile)
+{
+    if (std::system ("command -v lv2file > /dev/null") != 0)
+        GTEST_SKIP() << "lv2file is not installed (Debian package lv2file)";
+
+    const std::string binary = THORNWADE_LV2_BINARY;
+    const auto bundleFolder = binary.substr (0, binary.rfind ('/'));
+    const auto bundleParent = bundleFolder.substr (0, bundleFolder.rfind ('/'));
+    const auto input = testing::TempDir() + "thornwade-lv2-in.wav";
+    const auto output = testing::TempDir() + "thornwade-lv2-out.wav";
+    std::remove (output.c_str());
+    writeTestTone (input, 20000);
+
+    const auto command = "LV2_PATH='" + bundleParent + "' lv2file -i '" + input + "' -o '" + output + "' " + pluginUri;
+    const auto status = std::system (command.c_str());
+
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << command;
+    EXPECT_GT (peakOfWavFile (output), 1000);
 }
 } // namespace
