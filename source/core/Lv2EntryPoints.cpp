@@ -95,8 +95,8 @@ public:
     LV2_URID map (const char* uri)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        const auto [it, added] = urids.emplace (uri, static_cast<LV2_URID> (urids.size() + 1));
-        return it->second;
+        const auto next = static_cast<LV2_URID> (urids.size() + 1);
+        return urids.emplace (uri, next).first->second;
     }
 
     LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri)
