@@ -4,13 +4,16 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 
@@ -73,19 +76,21 @@ constexpr uint32_t longRun = 10000;
 // Port numbers of the plug-in's LV2 description.
 enum Port : uint32_t { inLeft, inRight, outLeft, outRight, eventsIn, eventsOut, latency, freeWheeling, enabled };
 
-const LV2_Descriptor& descriptor()
+/** An entry point of the module, which stays loaded for the whole test run as in a host. */
+template <typename Function>
+Function entryPoint (const char* name)
 {
-    static const LV2_Descriptor* loaded = []
-    {
-        // The module stays loaded for the whole test run, as in a host.
-        auto* module = dlopen (THORNWADE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
-        auto* entry = module != nullptr ? reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor")) : nullptr;
-        return entry != nullptr ? entry (0) : nullptr;
-    }();
+    static void* module = dlopen (THORNWADE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
 
-    if (loaded == nullptr)
+    if (module == nullptr)
         throw std::runtime_error (std::string ("cannot load ") + THORNWADE_LV2_BINARY);
 
+    return reinterpret_cast<Function> (dlsym (module, name));
+}
+
+const LV2_Descriptor& descriptor()
+{
+    static const LV2_Descriptor* loaded = entryPoint<LV2_Descriptor_Function> ("lv2_descriptor") (0);
     return *loaded;
 }
 
@@ -180,6 +185,8 @@ public:
     }
 
     bool started() const { return handle != nullptr; }
+    LV2_Handle getHandle() const { return handle; }
+    const LV2_Feature* getMapFeature() const { return &mapFeature; }
 
     /** Runs numSamples of a stereo test tone in one call, or in the host's blocks when the host
         promises a bound. Returns the number of large heap requests made while the plug-in ran. */
@@ -555,5 +562,35 @@ TEST (CommandLineFileProcessor, RunsThePluginOverAFile)
 
     ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << command;
     EXPECT_GT (peakOfWavFile (output), 1000);
+}
+
+// A host opens the editor with the instance it got from the plug-in, in a window of its own.
+TEST (Lv2Editor, OpensForTheHostsInstanceAndCloses)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "the editor test needs a display";
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1600, 800, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    {
+        HostedPlugin plugin ({ "map only", true, false, 0 });
+        ASSERT_TRUE (plugin.started());
+
+        const auto& editor = *entryPoint<LV2UI_DescriptorFunction> ("lv2ui_descriptor") (0);
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin.getHandle() };
+        const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature* features[] { &instanceAccess, &parentWindow, plugin.getMapFeature(), nullptr };
+        LV2UI_Widget widget = nullptr;
+        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+
+        auto* handle = editor.instantiate (&editor, pluginUri, "", write, nullptr, &widget, features);
+        ASSERT_NE (handle, nullptr);
+        EXPECT_NE (widget, nullptr);
+        editor.cleanup (handle);
+    }
+
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
 }
 } // namespace
