@@ -72,6 +72,13 @@ const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* 
     return nullptr;
 }
 
+/** A URID map the host really provides (some hosts list the feature without one). */
+const LV2_URID_Map* findHostMap (const LV2_Feature* const* features)
+{
+    const auto* feature = findFeature (features, LV2_URID__map);
+    return feature != nullptr ? static_cast<const LV2_URID_Map*> (feature->data) : nullptr;
+}
+
 /** Calls fn for each event of a sequence. */
 template <typename Fn>
 void forEachEvent (const LV2_Atom_Sequence& sequence, Fn&& fn)
@@ -287,15 +294,19 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     auto instance = std::make_unique<Instance>();
     std::vector<const LV2_Feature*> features;
 
+    const auto* hostMap = findHostMap (hostFeatures);
+
+    // The options go to the framework further down, the host's or a copy with the block length.
     if (hostFeatures != nullptr)
         for (auto feature = hostFeatures; *feature != nullptr; ++feature)
-            if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) != 0)
+            if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) != 0
+                && (hostMap != nullptr || std::strcmp ((*feature)->URI, LV2_URID__map) != 0))
                 features.push_back (*feature);
 
     const auto* map = [&]() -> const LV2_URID_Map*
     {
-        if (const auto* feature = findFeature (hostFeatures, LV2_URID__map))
-            return static_cast<const LV2_URID_Map*> (feature->data);
+        if (hostMap != nullptr)
+            return hostMap;
 
         instance->ownMap = std::make_unique<UridMap>();
         instance->mapFeature.data = &instance->ownMap->feature;
