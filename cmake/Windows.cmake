@@ -24,9 +24,9 @@ endfunction()
 # JUCE's modules are compiled inside each target that uses them; give every such target the
 # declaration JUCE's JPEG loader misses under MinGW (see JpegBoolean.h).
 function(thornwade_fix_juce_graphics_for_mingw target)
-    set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
         TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/cmake/windows/JpegBoolean.h")
+        APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/windows/JpegBoolean.h")
 endfunction()
 
 # The host's GoogleTest libraries are Linux binaries: build Debian's GoogleTest sources for Windows.

@@ -33,7 +33,7 @@ inline constexpr const char* productSlug = "modulation";
 class UpdateCheck
 {
 public:
-    UpdateCheck (juce::String productName, juce::String currentVersion, juce::String productSlug,
+    UpdateCheck (juce::String productName, juce::String currentVersion, juce::String slug,
                  juce::URL versionsUrl, juce::URL downloadPageUrl, juce::File cacheFile,
                  juce::File settingsFile = {});
     ~UpdateCheck();
