@@ -130,7 +130,7 @@ TEST_F (ProcessorTest, BypassCrossFadesOverTwentyMilliseconds)
     processBlock (processor, ones);
 
     const auto gain = std::pow (10.0f, -12.0f / 20.0f);
-    EXPECT_NEAR (ones.getSample (0, 0), gain + (1.0f - gain) / rampLength, 1e-4f);
+    EXPECT_NEAR (ones.getSample (0, 0), gain + (1.0f - gain) / (float) rampLength, 1e-4f);
     EXPECT_NEAR (ones.getSample (0, rampLength / 2 - 1), 0.5f * (1.0f + gain), 1e-3f);
     EXPECT_EQ (ones.getSample (1, rampLength - 1), 1.0f);
     EXPECT_EQ (ones.getSample (1, rampLength + 63), 1.0f);

@@ -56,6 +56,10 @@ void operator delete[] (void* p) noexcept
     operator delete (p);
 }
 
+// The sized forms are declared by <new> only where the compiler makes sized deallocation the default.
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+
 void operator delete (void* p, std::size_t) noexcept
 {
     operator delete (p);

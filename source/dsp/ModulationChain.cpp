@@ -251,7 +251,7 @@ void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock&
 
         for (; n + 2 <= (size_t) numSamples; n += 2)
         {
-            const auto gain = gainChange == 0.0 ? start : start + Double2 (n + 1.0, n + 2.0) * change / count;
+            const auto gain = gainChange == 0.0 ? start : start + Double2 (static_cast<double> (n + 1), static_cast<double> (n + 2)) * change / count;
             const auto left = Double2::fromFloats (&work[0][n]);
             const auto right = Double2::fromFloats (&work[1][n]);
             const auto side = (left - right) * half * Double2::fromFloats (&widthAt[n]);

@@ -145,7 +145,16 @@ private:
     std::atomic<float>* masterBypassValue = nullptr;
     std::atomic<float>* filterShapeValue = nullptr;
     float lightLevel = 1.0f;
+    // The framework's base class keeps the same processor under the same name, as its generic
+    // type; this one is the product's own.
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     ThornwadeEffectsAudioProcessor& processor;
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
     std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
     PrintedLegend serialLegend;
     thornwade::update::UpdateNotice updateNotice;

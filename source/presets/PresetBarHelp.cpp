@@ -26,8 +26,8 @@ juce::Font typefaceFont (const juce::Typeface::Ptr& typeface, float height, floa
 }
 } // namespace
 
-PresetBar::HelpText::HelpText (std::vector<HelpRow> helpRows, std::vector<HelpSection> helpSections, juce::Typeface::Ptr textTypeface)
-    : rows (std::move (helpRows)), sections (std::move (helpSections)), typeface (std::move (textTypeface))
+PresetBar::HelpText::HelpText (std::vector<HelpRow> rowsToShow, std::vector<HelpSection> sectionsToShow, juce::Typeface::Ptr textTypeface)
+    : rows (std::move (rowsToShow)), sections (std::move (sectionsToShow)), typeface (std::move (textTypeface))
 {
     setInterceptsMouseClicks (false, false);
 }

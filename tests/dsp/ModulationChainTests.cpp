@@ -284,7 +284,7 @@ TEST (ModulationChain, LowCutFadesInWhileItsFrequencyGlides)
         run (*chain, audio);
         if (block < 30)
         {
-            ASSERT_NEAR (cut.lowEnable, block / 30.0f, 1e-5) << "block " << block;
+            ASSERT_NEAR (cut.lowEnable, static_cast<float> (block) / 30.0f, 1e-5) << "block " << block;
         }
     }
 

@@ -170,7 +170,7 @@ TEST (TremoloModule, GainMovesLinearlyAcrossTheBlockToItsEndValue)
         const auto effect = static_cast<double> (full[0][i]) - input[0][i];
         if (std::abs (effect) < 0.01)
             continue;
-        EXPECT_NEAR ((fading[0][i] - static_cast<double> (input[0][i])) / effect, 0.25 + 0.5 * (i + 1) / 32.0, 1e-4) << "sample " << i;
+        EXPECT_NEAR ((fading[0][i] - static_cast<double> (input[0][i])) / effect, 0.25 + 0.5 * static_cast<double> (i + 1) / 32.0, 1e-4) << "sample " << i;
     }
 }
 

@@ -6,6 +6,10 @@ namespace
 ThornwadeEffectsAudioProcessor* processor = nullptr;
 }
 
+// The fuzzing engine's entry points, which it finds by these names.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juce::File home;

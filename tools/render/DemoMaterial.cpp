@@ -107,7 +107,7 @@ void kick (juce::AudioBuffer<float>& out, double sampleRate, juce::Random& rando
         phase += twoPi * frequency / sampleRate;
         const auto body = std::sin (phase) * std::exp (-t / 0.22);
         const auto index = (size_t) (t * sampleRate);
-        const auto transient = index < click.size() ? 0.3 * click[index] * (1.0 - (double) index / click.size()) : 0.0;
+        const auto transient = index < click.size() ? 0.3 * click[index] * (1.0 - (double) index / (double) click.size()) : 0.0;
         return 0.75 * (body + transient);
     });
 }
