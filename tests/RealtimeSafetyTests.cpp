@@ -57,8 +57,10 @@ void operator delete[] (void* p) noexcept
 }
 
 // The sized forms are declared by <new> only where the compiler makes sized deallocation the default.
+#if ! defined(__cpp_sized_deallocation)
 void operator delete (void* p, std::size_t) noexcept;
 void operator delete[] (void* p, std::size_t) noexcept;
+#endif
 
 void operator delete (void* p, std::size_t) noexcept
 {

@@ -209,29 +209,47 @@ TEST_F (OnScreen, ATipShowsOnceThePointerHasRestedForSevenTenthsOfASecond)
     EXPECT_EQ (&tips->getLookAndFeel(), &e.getLookAndFeel());
 
     // The pointer comes to rest on the patch (the window system's own pointer stays off the window,
-    // where it moves no more).
+    // where it moves no more), and the time until the tip shows is measured; -1 if it never does.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    e.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow (e, patch.getBounds().getCentre().toFloat()), {},
-                                   juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    const auto arrived = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_EQ (mouse.getComponentUnderMouse(), &patch);
+    const auto pointerTo = [&] (juce::Point<float> position) {
+        e.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                       juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+    const auto timeToTip = [&] {
+        pointerTo (inWindow (e, patch.getBounds().getCentre().toFloat()));
+        const auto arrived = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (mouse.getComponentUnderMouse(), &patch);
 
-    // Only a guard against a tip that never shows; the time itself is measured.
-    auto shown = -1.0;
-    while (shown < 0.0 && juce::Time::getMillisecondCounterHiRes() - arrived < 5000.0)
-    {
-        settle (5);
-        if (tips->isVisible())
-            shown = juce::Time::getMillisecondCounterHiRes();
-    }
-
-    ASSERT_GE (shown, 0.0) << "the tip showed";
+        // Only a guard against a tip that never shows; the time itself is measured.
+        while (juce::Time::getMillisecondCounterHiRes() - arrived < 5000.0)
+        {
+            settle (5);
+            if (tips->isVisible())
+                return juce::Time::getMillisecondCounterHiRes() - arrived;
+        }
+        return -1.0;
+    };
 
     // The tooltip window looks every 123 ms whether the pointer rests: the tip shows at its first
     // look later than 700 ms after the one that saw the pointer arrive, 738 to 861 ms after the
     // arrival (measured: about 760). A delay of 600 ms would show it by 740, one of 900 after 900.
-    EXPECT_GE (shown - arrived, 690.0);
-    EXPECT_LE (shown - arrived, 1050.0);
+    // A busy machine can only make the tip later: the pointer leaves the window and comes back for
+    // another measurement, at most twice, while the tip is late.
+    auto shortest = timeToTip();
+    for (int retry = 0; retry < 2 && shortest > 1050.0; ++retry)
+    {
+        pointerTo ({ -20.0f, -20.0f });
+        // Within half a second of hiding a tip the window shows the next one at once: wait longer.
+        for (int wait = 0; wait < 100 && tips->isVisible(); ++wait)
+            settle (20);
+        settle (700);
+        if (const auto again = timeToTip(); again >= 0.0)
+            shortest = std::min (shortest, again);
+    }
+
+    ASSERT_GE (shortest, 0.0) << "the tip showed";
+    EXPECT_GE (shortest, 690.0);
+    EXPECT_LE (shortest, 1050.0);
 }
 TEST_F (OnScreen, AScreenReaderHearsWhatEachKnobTurnsInTheCurrentModeWithItsValue)
 {
