@@ -163,6 +163,23 @@ void ModulationChain::process (float* const* channels, int numChannels, int numS
     }
 }
 
+bool ModulationChain::isSilent() const noexcept
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slotSounds (slot))
+            return false;
+
+    return true;
+}
+
+void ModulationChain::skipSilence (int numSamples)
+{
+    slotActive.fill (false);
+    for (auto* smoother : { &driveAmount, &stereoWidth, &toneTilt })
+        for (int n = 0; n < numSamples && ! smoother->isResting(); ++n)
+            smoother->step();
+}
+
 ModulationChain::MixGains ModulationChain::computeMixGains (int slot, double mix)
 {
     auto wetGain = mix <= 0.5 ? 2.0 * mix : 1.0;
@@ -323,10 +340,7 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
 
     if (! anySlotSounds)
     {
-        slotActive.fill (false);
-        for (auto* smoother : { &driveAmount, &stereoWidth, &toneTilt })
-            for (int n = 0; n < numSamples && ! smoother->isResting(); ++n)
-                smoother->step();
+        skipSilence (numSamples);
         return;
     }
 

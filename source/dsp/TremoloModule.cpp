@@ -125,13 +125,27 @@ void TremoloModule::advancePhase() noexcept
         phase -= 1.0;
 }
 
+void TremoloModule::skipPhase (int numSamples) noexcept
+{
+    // At a settled rate every sample moves the phase by the same step: one multiplication does
+    // the work of the steps, to within their rounding.
+    if (phaseIncrement + (phaseIncrementTarget - phaseIncrement) * incrementCoefficient == phaseIncrement)
+    {
+        phase += numSamples * phaseIncrement;
+        phase -= std::floor (phase);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        advancePhase();
+}
+
 void TremoloModule::process (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
 {
     if (gainStart <= 0.0f && gainEnd <= 0.0f)
     {
         // Keep the rhythm running so the tremolo does not restart when it is switched in again.
-        for (int i = 0; i < numSamples; ++i)
-            advancePhase();
+        skipPhase (numSamples);
 
         depthRamp.skip (numSamples);
         balanceRamp.skip (numSamples);
