@@ -197,6 +197,31 @@ void silenceAfterLoudMaterial (benchmark::State& state, int mode)
     runSteady (state, rig, true);
 }
 
+/** The floor the quiet paths are measured against: one block copied from the material, as a host
+    hands it over, with nothing done to it. */
+void plainCopy (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const auto material = noisePlusTones();
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > material.getNumSamples())
+            position = 0;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            block.copyFrom (ch, 0, material, ch, position, blockSize);
+
+        position += blockSize;
+        benchmark::DoNotOptimize (block.getReadPointer (0)[blockSize - 1]);
+        benchmark::ClobberMemory();
+    }
+
+    reportFrames (state, blockSize);
+}
+
 void registerAll()
 {
     const auto blockSizes = [] (benchmark::internal::Benchmark* b) { b->Arg (256)->Arg (512); };
@@ -215,6 +240,7 @@ void registerAll()
     }
     benchmark::RegisterBenchmark ("CrossFade/Chorus4Voices-Vibe", crossFade, 2, 0, 4)->Apply (blockSizes);
 
+    benchmark::RegisterBenchmark ("PlainCopy", plainCopy)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("Bypassed", bypassed)->Apply (blockSizes);
 

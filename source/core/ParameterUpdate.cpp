@@ -24,18 +24,17 @@ inline int nearestIndex (float value, int highest) noexcept
 
 bool ThornwadeEffectsAudioProcessor::settingsChanged (double bpm) noexcept
 {
-    auto changed = bpm != lastSettingsBpm;
-    lastSettingsBpm = bpm;
-
+    std::array<float, RawValues::count> settings;
     for (size_t i = 0; i < RawValues::count; ++i)
-    {
-        const auto value = read (raw.all[i]);
-        // Compared bit for bit, so that a NaN counts as unchanged once it has been applied.
-        changed = changed || std::memcmp (&value, &lastSettings[i], sizeof value) != 0;
-        lastSettings[i] = value;
-    }
+        settings[i] = read (raw.all[i]);
 
-    return changed;
+    // Compared bit for bit, so that a NaN counts as unchanged once it has been applied.
+    if (bpm == lastSettingsBpm && std::memcmp (settings.data(), lastSettings.data(), sizeof settings) == 0)
+        return false;
+
+    lastSettings = settings;
+    lastSettingsBpm = bpm;
+    return true;
 }
 
 void ThornwadeEffectsAudioProcessor::lockToBeat (const TransportInfo& transport)

@@ -326,8 +326,14 @@ void ThornwadeEffectsAudioProcessor::passThroughQuietly (float* const* channels,
 
         if (mix == 0.0f)
         {
+            // The input comes back as it is; only a non-finite sample, rare as it is, needs writing.
+            auto nonFinite = 0;
             for (int i = 0; i < numSamples; ++i)
-                samples[i] = isFinite (samples[i]) ? samples[i] : 0.0f;
+                nonFinite |= isFinite (samples[i]) ? 0 : 1;
+
+            if (nonFinite != 0)
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = isFinite (samples[i]) ? samples[i] : 0.0f;
         }
         else
         {
