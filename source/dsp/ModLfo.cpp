@@ -187,3 +187,161 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
     const auto random = r0 + (r1 - r0) * w;
     return sine + (random - sine) * 2.0 * (shapeCurrent - 0.5);
 }
+
+void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
+{
+    // The arithmetic of `tick`, sample after sample, on a copy of the state held in registers. The
+    // drift curve's weights come first, two samples at a time: the drift phase moves on by a fixed
+    // step, whatever else happens.
+    constexpr int run = 32;
+    const Double2 rise (triangleRise), fall (triangleFall), two (2.0), unit (1.0), makeUp (triangleMakeUp);
+
+    auto state = randomState;
+    auto random0 = randomValues[0], random1 = randomValues[1], random2 = randomValues[2];
+    auto x = phase, rate = rateCurrent, correctionLeft = syncCorrection, shape = shapeCurrent;
+    auto a1 = smoothA1, a2 = smoothA2, b1 = smoothB1, b2 = smoothB2;
+    auto previous = driftPrevious, next = driftNext, driftAt = driftPhase;
+    auto roundedRate = roundingRate, rounding = roundingCoefficient;
+    const auto driftScale = driftRange * driftDepth;
+    const auto target = rateTarget;
+    const auto shapeGoal = static_cast<double> (shapeTarget);
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const auto count = std::min (run, numSamples - start);
+        std::array<double, run + 1> driftPhases;
+        std::array<bool, run> driftTurns;
+        std::array<double, run + 1> driftWeights;
+
+        for (int n = 0; n < count; ++n)
+        {
+            driftAt += driftIncrement;
+            driftTurns[(size_t) n] = driftAt >= 1.0;
+            if (driftTurns[(size_t) n])
+                driftAt -= 1.0;
+            driftPhases[(size_t) n] = driftAt;
+        }
+        driftPhases[(size_t) count] = 0.0;
+
+        for (int n = 0; n < count; n += 2)
+        {
+            const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
+            driftWeights[(size_t) n] = weight.left();
+            driftWeights[(size_t) n + 1] = weight.right();
+        }
+
+        for (int n = 0; n < count; ++n)
+        {
+            if (driftTurns[(size_t) n])
+            {
+                previous = next;
+                next = dspmath::nextRandom (state);
+            }
+            const auto driftStep = next - previous;
+            const auto drift = driftStep == 0.0 ? previous : previous + driftStep * driftWeights[(size_t) n];
+
+            rate += (target - rate) * rateGlide;
+
+            const auto correction = correctionLeft * correctionPerSample;
+            correctionLeft -= correction;
+            auto p = x + correction;
+            if (p < 0.0)
+                p += 1.0;
+
+            x = p + (1.0 + driftScale * drift) * rate / sampleRate;
+
+            if (x >= 1.0)
+            {
+                random0 = random1;
+                random1 = random2;
+                x -= 1.0;
+                random2 = dspmath::nextRandom (state);
+            }
+
+            shape += (shapeGoal - shape) * shapeCoefficient;
+
+            if (rate != roundedRate)
+            {
+                roundedRate = rate;
+                rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) / sampleRate);
+            }
+
+            const auto offset = offsets[start + n];
+            auto& first = primary[start + n];
+            auto& second = ahead[start + n];
+
+            if (offset == 0.0)
+            {
+                const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0 : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
+                a1 += (triangle - a1) * rounding;
+                a2 += (a1 - a2) * rounding;
+
+                if (shape <= 0.5)
+                {
+                    const auto rounded = triangleMakeUp * a2;
+                    first = shape == 0.0 ? rounded : rounded + 2.0 * shape * (dspmath::negativeCosTwoPi (x) - rounded);
+                }
+                else
+                {
+                    const auto sine = dspmath::negativeCosTwoPi (x);
+                    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
+                    const auto random = random0 + (random1 - random0) * w;
+                    first = sine + (random - sine) * 2.0 * (shape - 0.5);
+                }
+
+                second = first;
+                continue;
+            }
+
+            auto y = offset + x;
+            const auto index = y >= 1.0 ? 1 : 0;
+            y -= std::floor (y);
+
+            const Double2 both (x, y);
+            const auto triangle = selectGreater (rise, both, two * both / rise - unit, unit - two * (both - rise) / fall);
+            const Double2 coefficient (rounding);
+            Double2 stage1 (a1, b1), stage2 (a2, b2);
+            stage1 += (triangle - stage1) * coefficient;
+            stage2 += (stage1 - stage2) * coefficient;
+            a1 = stage1.left();
+            b1 = stage1.right();
+            a2 = stage2.left();
+            b2 = stage2.right();
+
+            Double2 out;
+            if (shape <= 0.5)
+            {
+                const auto rounded = makeUp * stage2;
+                out = shape == 0.0 ? rounded : rounded + Double2 (2.0 * shape) * (dspmath::negativeCosTwoPi (both) - rounded);
+            }
+            else
+            {
+                const auto sine = dspmath::negativeCosTwoPi (both);
+                const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (both);
+                const Double2 r0 (random0, index == 0 ? random0 : random1);
+                const Double2 r1 (random1, index == 0 ? random1 : random2);
+                const auto random = r0 + (r1 - r0) * w;
+                out = sine + (random - sine) * two * Double2 (shape - 0.5);
+            }
+
+            first = out.left();
+            second = out.right();
+        }
+    }
+
+    randomState = state;
+    randomValues = { random0, random1, random2 };
+    phase = x;
+    rateCurrent = rate;
+    syncCorrection = correctionLeft;
+    shapeCurrent = shape;
+    smoothA1 = a1;
+    smoothA2 = a2;
+    smoothB1 = b1;
+    smoothB2 = b2;
+    driftPrevious = previous;
+    driftNext = next;
+    driftPhase = driftAt;
+    roundingRate = roundedRate;
+    roundingCoefficient = rounding;
+}

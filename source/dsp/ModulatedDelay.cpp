@@ -368,7 +368,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         std::array<int, maxBlockSize> nearest;
         int farthest = 0;
         std::array<float, maxBlockSize> feedbackAt;
-        std::array<double, maxBlockSize> widthAt;
+        // How far ahead in its cycle the right channel reads each voice's oscillator.
+        std::array<double, maxBlockSize> offsetAt;
         // The input, kept apart: the output replaces it while later samples still go into the line.
         std::array<float, 2 * maxBlockSize> input;
 
@@ -377,7 +378,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             input[2 * n] = channels[0][start + (int) n];
             input[2 * n + 1] = channels[1][start + (int) n];
             feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
-            widthAt[n] = widthSmoother.step();
+            const auto width = widthSmoother.step();
+            offsetAt[n] = width > 0.001 ? 0.25 * width : 0.0;
             nearest[n] = lineLength;
         }
 
@@ -390,8 +392,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             if (voice.silentThroughout)
                 continue;
 
-            auto& lfo = voiceLfo[k];
             auto& voiceReads = reads[k];
+            std::array<double, maxBlockSize> depthAt, delayAt;
             auto sounding = 0;
 
             for (size_t n = 0; n < (size_t) length; ++n)
@@ -407,26 +409,24 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
                     continue;
 
-                double modLeft, modRight;
-                if (widthAt[n] > 0.001)
-                {
-                    const auto [left, right] = lfo.tick (0.25 * widthAt[n]);
-                    modLeft = left;
-                    modRight = right;
-                }
-                else
-                {
-                    modLeft = modRight = lfo.tick (0.0).first;
-                }
+                depthAt[n] = voice.depth;
+                delayAt[n] = voice.delay;
+                voiceReads[n].level = voice.level;
+                sounding = (int) n + 1;
+            }
 
-                auto delay = Double2 (voice.delay) / (one + Double2 (modLeft, modRight) * Double2 (voice.depth)) * samplesPerSecond;
+            std::array<double, maxBlockSize> modLeft, modRight;
+            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data());
+
+            for (size_t n = 0; n < (size_t) sounding; ++n)
+            {
+                auto delay = Double2 (delayAt[n]) / (one + Double2 (modLeft[n], modRight[n]) * Double2 (depthAt[n])) * samplesPerSecond;
                 delay = min (max (delay, shortest), longest);
                 const auto wholeLeft = static_cast<int> (delay.left());
                 const auto wholeRight = static_cast<int> (delay.right());
 
                 auto& read = voiceReads[n];
                 read.fraction = delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight));
-                read.level = voice.level;
 
                 auto position = firstPosition + (int) n;
                 if (position >= lineLength)
@@ -440,7 +440,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
                 nearest[n] = std::min (nearest[n], std::min (wholeLeft, wholeRight));
                 farthest = std::max (farthest, std::max (wholeLeft, wholeRight));
-                sounding = (int) n + 1;
             }
 
             soundingFor[k] = sounding;
