@@ -230,6 +230,14 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             driftWeights[(size_t) n + 1] = weight.right();
         }
 
+        // The phase, shape and corner rounding of each sample: the recursive part, kept short.
+        struct Step
+        {
+            Double2 positions, random0, random1;
+            double shape, rounding;
+        };
+        std::array<Step, run> steps;
+
         for (int n = 0; n < count; ++n)
         {
             if (driftTurns[(size_t) n])
@@ -266,66 +274,66 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
                 rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) / sampleRate);
             }
 
+            auto& step = steps[(size_t) n];
+            step.shape = shape;
+            step.rounding = rounding;
+
+            // Without an offset both lanes follow the primary output.
+            auto y = x;
+            auto index = 0;
             const auto offset = offsets[start + n];
-            auto& first = primary[start + n];
-            auto& second = ahead[start + n];
-
-            if (offset == 0.0)
+            if (offset != 0.0)
             {
-                const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0 : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
-                a1 += (triangle - a1) * rounding;
-                a2 += (a1 - a2) * rounding;
-
-                if (shape <= 0.5)
-                {
-                    const auto rounded = triangleMakeUp * a2;
-                    first = shape == 0.0 ? rounded : rounded + 2.0 * shape * (dspmath::negativeCosTwoPi (x) - rounded);
-                }
-                else
-                {
-                    const auto sine = dspmath::negativeCosTwoPi (x);
-                    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
-                    const auto random = random0 + (random1 - random0) * w;
-                    first = sine + (random - sine) * 2.0 * (shape - 0.5);
-                }
-
-                second = first;
-                continue;
+                y = offset + x;
+                index = y >= 1.0 ? 1 : 0;
+                y -= std::floor (y);
             }
+            step.positions = Double2 (x, y);
 
-            auto y = offset + x;
-            const auto index = y >= 1.0 ? 1 : 0;
-            y -= std::floor (y);
+            if (shape > 0.5)
+            {
+                step.random0 = Double2 (random0, index == 0 ? random0 : random1);
+                step.random1 = Double2 (random1, index == 0 ? random1 : random2);
+            }
+        }
 
-            const Double2 both (x, y);
+        // The outputs: the rounded triangle's stages are the only recursion left.
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& step = steps[(size_t) n];
+            const auto both = step.positions;
             const auto triangle = selectGreater (rise, both, two * both / rise - unit, unit - two * (both - rise) / fall);
-            const Double2 coefficient (rounding);
+            const Double2 coefficient (step.rounding);
+            const auto withOffset = offsets[start + n] != 0.0;
+
             Double2 stage1 (a1, b1), stage2 (a2, b2);
             stage1 += (triangle - stage1) * coefficient;
             stage2 += (stage1 - stage2) * coefficient;
             a1 = stage1.left();
-            b1 = stage1.right();
             a2 = stage2.left();
-            b2 = stage2.right();
+            // Without an offset the second stages stand still, as `tick (0)` leaves them.
+            if (withOffset)
+            {
+                b1 = stage1.right();
+                b2 = stage2.right();
+            }
 
             Double2 out;
-            if (shape <= 0.5)
+            if (step.shape <= 0.5)
             {
                 const auto rounded = makeUp * stage2;
-                out = shape == 0.0 ? rounded : rounded + Double2 (2.0 * shape) * (dspmath::negativeCosTwoPi (both) - rounded);
+                out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::negativeCosTwoPi (both) - rounded);
             }
             else
             {
                 const auto sine = dspmath::negativeCosTwoPi (both);
                 const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (both);
-                const Double2 r0 (random0, index == 0 ? random0 : random1);
-                const Double2 r1 (random1, index == 0 ? random1 : random2);
-                const auto random = r0 + (r1 - r0) * w;
-                out = sine + (random - sine) * two * Double2 (shape - 0.5);
+                const auto random = step.random0 + (step.random1 - step.random0) * w;
+                out = sine + (random - sine) * two * Double2 (step.shape - 0.5);
             }
 
-            first = out.left();
-            second = out.right();
+            primary[start + n] = out.left();
+            ahead[start + n] = withOffset ? out.right() : out.left();
         }
     }
 
