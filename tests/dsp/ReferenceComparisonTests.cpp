@@ -233,8 +233,9 @@ TEST_P (LfoAgainstReference, BothOutputsAgree)
                 plain.nudgeToPhase (i * 0.000031);
             }
 
-            // The offset glides too, as the width that sets it does.
-            const auto offset = c.offset * std::min (1.0, 0.5 + i / rate);
+            // The offset glides too, as the width that sets it does, and now and then drops to 0
+            // (no width) for a while.
+            const auto offset = (i / 1000) % 7 == 6 ? 0.0 : c.offset * std::min (1.0, 0.5 + i / rate);
             const auto [fastPrimary, fastSecondary] = fast.tick (offset);
             const auto [plainPrimary, plainSecondary] = plain.tick (offset);
             largest = std::max ({ largest, std::abs (fastPrimary - plainPrimary), std::abs (fastSecondary - plainSecondary) });
