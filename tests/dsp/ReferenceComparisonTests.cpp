@@ -285,13 +285,16 @@ TEST_P (DelayAgainstReference, OutputsAgree)
     const auto difference = largestDifference (
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& delay, int index) {
-            // Settings every block as the parameter update gives them; halfway the voices, the
-            // depth and the width change, the feedback goes out (or comes in), and the tempo sync
-            // pulls the oscillators.
+            // Settings every block as the parameter update gives them; halfway the depth and the
+            // width change and the feedback goes out (or comes in); the tempo sync pulls the
+            // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
+            // silent and come back.
             const auto second = index * subBlock >= (int) c.sampleRate;
+            const auto seconds = index * subBlock / c.sampleRate;
+            const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
             const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
             delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
-                             second ? 1.0 - c.width : c.width, second ? 5 - c.voices : c.voices);
+                             second ? 1.0 - c.width : c.width, voices);
             if (index % 16 == 0)
                 delay.syncToBeat (index * 0.013);
         },
