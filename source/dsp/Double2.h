@@ -31,6 +31,9 @@ struct Double2
     /** Two consecutive doubles. */
     static Double2 fromDoubles (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
 
+    /** Both lanes stored as two consecutive doubles. */
+    void toDoubles (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
+
     /** Both lanes rounded to float and stored as two consecutive floats. */
     void toFloats (float* pair) const noexcept
     {
@@ -112,6 +115,12 @@ struct Double2
 
     static Double2 fromFloats (const float* pair) noexcept { return { pair[0], pair[1] }; }
     static Double2 fromDoubles (const double* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toDoubles (double* pair) const noexcept
+    {
+        pair[0] = l;
+        pair[1] = r;
+    }
 
     void toFloats (float* pair) const noexcept
     {

@@ -199,7 +199,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     auto state = randomState;
     auto random0 = randomValues[0], random1 = randomValues[1], random2 = randomValues[2];
     auto x = phase, rate = rateCurrent, correctionLeft = syncCorrection, shape = shapeCurrent;
-    auto a1 = smoothA1, a2 = smoothA2, b1 = smoothB1, b2 = smoothB2;
+    Double2 stages1 (smoothA1, smoothB1), stages2 (smoothA2, smoothB2);
     auto previous = driftPrevious, next = driftNext, driftAt = driftPhase;
     auto roundedRate = roundingRate, rounding = roundingCoefficient;
     const auto driftScale = driftRange * driftDepth;
@@ -233,7 +233,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         // The phase, shape and corner rounding of each sample: the recursive part, kept short.
         struct Step
         {
-            Double2 positions, random0, random1;
+            double positions[2], random0[2], random1[2];
             double shape, rounding;
         };
         std::array<Step, run> steps;
@@ -288,12 +288,15 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
                 index = y >= 1.0 ? 1 : 0;
                 y -= std::floor (y);
             }
-            step.positions = Double2 (x, y);
+            step.positions[0] = x;
+            step.positions[1] = y;
 
             if (shape > 0.5)
             {
-                step.random0 = Double2 (random0, index == 0 ? random0 : random1);
-                step.random1 = Double2 (random1, index == 0 ? random1 : random2);
+                step.random0[0] = random0;
+                step.random0[1] = index == 0 ? random0 : random1;
+                step.random1[0] = random1;
+                step.random1[1] = index == 0 ? random1 : random2;
             }
         }
 
@@ -301,21 +304,24 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         for (int n = 0; n < count; ++n)
         {
             const auto& step = steps[(size_t) n];
-            const auto both = step.positions;
+            const auto both = Double2::fromDoubles (step.positions);
             const auto triangle = selectGreater (rise, both, two * both / rise - unit, unit - two * (both - rise) / fall);
             const Double2 coefficient (step.rounding);
             const auto withOffset = offsets[start + n] != 0.0;
 
-            Double2 stage1 (a1, b1), stage2 (a2, b2);
+            auto stage1 = stages1, stage2 = stages2;
             stage1 += (triangle - stage1) * coefficient;
             stage2 += (stage1 - stage2) * coefficient;
-            a1 = stage1.left();
-            a2 = stage2.left();
-            // Without an offset the second stages stand still, as `tick (0)` leaves them.
+            // Without an offset the second output's stages stand still, as `tick (0)` leaves them.
             if (withOffset)
             {
-                b1 = stage1.right();
-                b2 = stage2.right();
+                stages1 = stage1;
+                stages2 = stage2;
+            }
+            else
+            {
+                stages1 = Double2 (stage1.left(), stages1.right());
+                stages2 = Double2 (stage2.left(), stages2.right());
             }
 
             Double2 out;
@@ -328,7 +334,8 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             {
                 const auto sine = dspmath::negativeCosTwoPi (both);
                 const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (both);
-                const auto random = step.random0 + (step.random1 - step.random0) * w;
+                const auto r0 = Double2::fromDoubles (step.random0);
+                const auto random = r0 + (Double2::fromDoubles (step.random1) - r0) * w;
                 out = sine + (random - sine) * two * Double2 (step.shape - 0.5);
             }
 
@@ -343,10 +350,10 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     rateCurrent = rate;
     syncCorrection = correctionLeft;
     shapeCurrent = shape;
-    smoothA1 = a1;
-    smoothA2 = a2;
-    smoothB1 = b1;
-    smoothB2 = b2;
+    smoothA1 = stages1.left();
+    smoothB1 = stages1.right();
+    smoothA2 = stages2.left();
+    smoothB2 = stages2.right();
     driftPrevious = previous;
     driftNext = next;
     driftPhase = driftAt;

@@ -356,7 +356,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // read copy, and the position between them.
         struct VoiceRead
         {
-            Double2 fraction;
+            double fraction[2];
             double level;
             int oldestLeft, oldestRight;
         };
@@ -426,7 +426,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 const auto wholeRight = static_cast<int> (delay.right());
 
                 auto& read = voiceReads[n];
-                read.fraction = delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight));
+                (delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight))).toDoubles (read.fraction);
 
                 auto position = firstPosition + (int) n;
                 if (position >= lineLength)
@@ -493,10 +493,10 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
         // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
         // own; their sum is the output and, through the tanh, the memory fed back.
-        std::array<Double2, maxBlockSize> sums;
+        std::array<double, 2 * maxBlockSize> sums;
         const auto readRun = [&] (int from, int to) {
             for (int n = from; n < to; ++n)
-                sums[(size_t) n] = Double2 (0.0);
+                Double2 (0.0).toDoubles (&sums[2 * (size_t) n]);
 
             for (size_t k = 0; k < (size_t) maxVoices; ++k)
             {
@@ -514,13 +514,14 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     const auto& read = voiceReads[(size_t) n];
                     Double2 p2, p1, p0, pMinus1;
                     Double2::fromFourFloats (copyLeft + read.oldestLeft, copyRight + read.oldestRight, p2, p1, p0, pMinus1);
-                    const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, read.fraction);
+                    const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, Double2::fromDoubles (read.fraction));
 
                     const auto z = state.process (filter, tapped);
                     const auto magnitude = abs (z);
                     envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
                     envelope2 += (envelope1 - envelope2) * smoothing;
-                    sums[(size_t) n] += envelope2 * z * gain * Double2 (read.level);
+                    auto* sum = &sums[2 * (size_t) n];
+                    (Double2::fromDoubles (sum) + envelope2 * z * gain * Double2 (read.level)).toDoubles (sum);
                 }
 
                 voiceState[k] = state;
@@ -530,7 +531,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
             for (int n = from; n < to; ++n)
             {
-                const auto sum = sums[(size_t) n];
+                const auto sum = Double2::fromDoubles (&sums[2 * (size_t) n]);
                 if (feedbackInUse)
                 {
                     const auto fedBack = dspmath::fastTanh (sum);
@@ -575,7 +576,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
         feedbackMemory[0] = memory[2 * (size_t) length];
         feedbackMemory[1] = memory[2 * (size_t) length + 1];
-        lastSum = sums[(size_t) length - 1];
+        lastSum = Double2::fromDoubles (&sums[2 * ((size_t) length - 1)]);
     }
 
     // Without feedback the memory is weighed by 0 on every sample; it only has to be right for
