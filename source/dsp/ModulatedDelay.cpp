@@ -59,6 +59,13 @@ void BucketLine::clear()
 
 void BucketLine::setCutoffFromDelay (double delaySeconds)
 {
+    // While the delay rests, the filters already have their coefficients.
+    if (delaySeconds == cutoffDelay && sampleRate == cutoffSampleRate)
+        return;
+
+    cutoffDelay = delaySeconds;
+    cutoffSampleRate = sampleRate;
+
     // A 1024-stage line clocked for this delay, band-limited at a fifth of its clock rate.
     const auto clockCutoff = std::clamp (1024.0 / (2.0 * std::max (delaySeconds, 0.0003)) * 0.2, 3200.0, 9500.0);
     const auto coefficients = BiquadCoefficients::lowPass (std::min (0.45 * sampleRate, clockCutoff), 0.707, sampleRate);
@@ -196,7 +203,12 @@ void ModulatedDelay::updateVoiceDepthTargets()
     // Scales the modulation index so a sine sweep deviates the pitch by this many cents at
     // full depth, whatever the rate and the delay.
     const auto cents = kind == vibratoKind ? 60.0 : 30.0;
-    const auto pitchRatio = std::pow (2.0, cents * depth / 1200.0) - 1.0;
+    const auto octaves = cents * depth / 1200.0;
+    if (octaves != pitchOctaves)
+    {
+        pitchOctaves = octaves;
+        pitchRatio = std::pow (2.0, octaves) - 1.0;
+    }
 
     for (size_t k = 0; k < voiceDepth.size(); ++k)
     {
