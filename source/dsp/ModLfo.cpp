@@ -190,9 +190,10 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
 
 void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
 {
-    // The arithmetic of `tick`, sample after sample, on a copy of the state held in registers. The
-    // drift curve's weights come first, two samples at a time: the drift phase moves on by a fixed
-    // step, whatever else happens.
+    // The arithmetic of `tick` on a copy of the state held in registers, in three passes over up to
+    // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
+    // fixed step whatever else happens); the phase, shape and random values of each sample, the part
+    // that has to go sample after sample; then the outputs, in which only the corner rounding recurs.
     constexpr int run = 32;
     const Double2 rise (triangleRise), fall (triangleFall), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
@@ -226,11 +227,10 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         for (int n = 0; n < count; n += 2)
         {
             const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
-            driftWeights[(size_t) n] = weight.left();
-            driftWeights[(size_t) n + 1] = weight.right();
+            weight.toDoubles (&driftWeights[(size_t) n]);
         }
 
-        // The phase, shape and corner rounding of each sample: the recursive part, kept short.
+        // What the outputs of each sample need: the recursive part, kept short.
         struct Step
         {
             double positions[2], random0[2], random1[2];
