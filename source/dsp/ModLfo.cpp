@@ -305,7 +305,9 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         {
             const auto& step = steps[(size_t) n];
             const auto both = Double2::fromDoubles (step.positions);
-            const auto triangle = selectGreater (rise, both, two * both / rise - unit, unit - two * (both - rise) / fall);
+            // Each lane divides once, by the length of the slope it is on.
+            const auto slope = selectGreater (rise, both, two * both, two * (both - rise)) / selectGreater (rise, both, rise, fall);
+            const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
             const Double2 coefficient (step.rounding);
             const auto withOffset = offsets[start + n] != 0.0;
 
