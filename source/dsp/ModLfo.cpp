@@ -291,7 +291,8 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             step.positions[0] = x;
             step.positions[1] = y;
 
-            if (shape > 0.5)
+            // The outputs read the random curve exactly where the shape is not at or below a sine.
+            if (! (shape <= 0.5))
             {
                 step.random0[0] = random0;
                 step.random0[1] = index == 0 ? random0 : random1;
