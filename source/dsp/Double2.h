@@ -28,6 +28,12 @@ struct Double2
         return Double2 (_mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair)))));
     }
 
+    /** Two consecutive doubles. */
+    static Double2 fromDoubles (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
+
+    /** Both lanes stored as two consecutive doubles. */
+    void toDoubles (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
+
     /** Both lanes rounded to float and stored as two consecutive floats. */
     void toFloats (float* pair) const noexcept
     {
@@ -108,6 +114,13 @@ struct Double2
     explicit Double2 (double both) noexcept : l (both), r (both) {}
 
     static Double2 fromFloats (const float* pair) noexcept { return { pair[0], pair[1] }; }
+    static Double2 fromDoubles (const double* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toDoubles (double* pair) const noexcept
+    {
+        pair[0] = l;
+        pair[1] = r;
+    }
 
     void toFloats (float* pair) const noexcept
     {

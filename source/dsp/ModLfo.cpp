@@ -187,3 +187,179 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
     const auto random = r0 + (r1 - r0) * w;
     return sine + (random - sine) * 2.0 * (shapeCurrent - 0.5);
 }
+
+void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
+{
+    // The arithmetic of `tick` on a copy of the state held in registers, in three passes over up to
+    // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
+    // fixed step whatever else happens); the phase, shape and random values of each sample, the part
+    // that has to go sample after sample; then the outputs, in which only the corner rounding recurs.
+    constexpr int run = 32;
+    const Double2 rise (triangleRise), fall (triangleFall), two (2.0), unit (1.0), makeUp (triangleMakeUp);
+
+    auto state = randomState;
+    auto random0 = randomValues[0], random1 = randomValues[1], random2 = randomValues[2];
+    auto x = phase, rate = rateCurrent, correctionLeft = syncCorrection, shape = shapeCurrent;
+    Double2 stages1 (smoothA1, smoothB1), stages2 (smoothA2, smoothB2);
+    auto previous = driftPrevious, next = driftNext, driftAt = driftPhase;
+    auto roundedRate = roundingRate, rounding = roundingCoefficient;
+    const auto driftScale = driftRange * driftDepth;
+    const auto target = rateTarget;
+    const auto shapeGoal = static_cast<double> (shapeTarget);
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const auto count = std::min (run, numSamples - start);
+        std::array<double, run + 1> driftPhases;
+        std::array<bool, run> driftTurns;
+        std::array<double, run + 1> driftWeights;
+
+        for (int n = 0; n < count; ++n)
+        {
+            driftAt += driftIncrement;
+            driftTurns[(size_t) n] = driftAt >= 1.0;
+            if (driftTurns[(size_t) n])
+                driftAt -= 1.0;
+            driftPhases[(size_t) n] = driftAt;
+        }
+        driftPhases[(size_t) count] = 0.0;
+
+        for (int n = 0; n < count; n += 2)
+        {
+            const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
+            weight.toDoubles (&driftWeights[(size_t) n]);
+        }
+
+        // What the outputs of each sample need: the recursive part, kept short.
+        struct Step
+        {
+            double positions[2], random0[2], random1[2];
+            double shape, rounding;
+        };
+        std::array<Step, run> steps;
+
+        for (int n = 0; n < count; ++n)
+        {
+            if (driftTurns[(size_t) n])
+            {
+                previous = next;
+                next = dspmath::nextRandom (state);
+            }
+            const auto driftStep = next - previous;
+            const auto drift = driftStep == 0.0 ? previous : previous + driftStep * driftWeights[(size_t) n];
+
+            rate += (target - rate) * rateGlide;
+
+            const auto correction = correctionLeft * correctionPerSample;
+            correctionLeft -= correction;
+            auto p = x + correction;
+            if (p < 0.0)
+                p += 1.0;
+
+            x = p + (1.0 + driftScale * drift) * rate / sampleRate;
+
+            if (x >= 1.0)
+            {
+                random0 = random1;
+                random1 = random2;
+                x -= 1.0;
+                random2 = dspmath::nextRandom (state);
+            }
+
+            shape += (shapeGoal - shape) * shapeCoefficient;
+
+            if (rate != roundedRate)
+            {
+                roundedRate = rate;
+                rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) / sampleRate);
+            }
+
+            auto& step = steps[(size_t) n];
+            step.shape = shape;
+            step.rounding = rounding;
+
+            // Without an offset both lanes follow the primary output.
+            auto y = x;
+            auto index = 0;
+            const auto offset = offsets[start + n];
+            if (offset != 0.0)
+            {
+                y = offset + x;
+                index = y >= 1.0 ? 1 : 0;
+                y -= std::floor (y);
+            }
+            step.positions[0] = x;
+            step.positions[1] = y;
+
+            // The outputs read the random curve exactly where the shape is not at or below a sine.
+            if (! (shape <= 0.5))
+            {
+                step.random0[0] = random0;
+                step.random0[1] = index == 0 ? random0 : random1;
+                step.random1[0] = random1;
+                step.random1[1] = index == 0 ? random1 : random2;
+            }
+        }
+
+        // The outputs: the rounded triangle's stages are the only recursion left.
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& step = steps[(size_t) n];
+            const auto both = Double2::fromDoubles (step.positions);
+            // Each lane divides once, by the length of the slope it is on.
+            const auto slope = selectGreater (rise, both, two * both, two * (both - rise)) / selectGreater (rise, both, rise, fall);
+            const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
+            const Double2 coefficient (step.rounding);
+            const auto withOffset = offsets[start + n] != 0.0;
+
+            auto stage1 = stages1, stage2 = stages2;
+            stage1 += (triangle - stage1) * coefficient;
+            stage2 += (stage1 - stage2) * coefficient;
+            // Without an offset the second output's stages stand still, as `tick (0)` leaves them.
+            if (withOffset)
+            {
+                stages1 = stage1;
+                stages2 = stage2;
+            }
+            else
+            {
+                stages1 = Double2 (stage1.left(), stages1.right());
+                stages2 = Double2 (stage2.left(), stages2.right());
+            }
+
+            Double2 out;
+            if (step.shape <= 0.5)
+            {
+                const auto rounded = makeUp * stage2;
+                out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::negativeCosTwoPi (both) - rounded);
+            }
+            else
+            {
+                const auto sine = dspmath::negativeCosTwoPi (both);
+                const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (both);
+                const auto r0 = Double2::fromDoubles (step.random0);
+                const auto random = r0 + (Double2::fromDoubles (step.random1) - r0) * w;
+                out = sine + (random - sine) * two * Double2 (step.shape - 0.5);
+            }
+
+            primary[start + n] = out.left();
+            ahead[start + n] = withOffset ? out.right() : out.left();
+        }
+    }
+
+    randomState = state;
+    randomValues = { random0, random1, random2 };
+    phase = x;
+    rateCurrent = rate;
+    syncCorrection = correctionLeft;
+    shapeCurrent = shape;
+    smoothA1 = stages1.left();
+    smoothB1 = stages1.right();
+    smoothA2 = stages2.left();
+    smoothB2 = stages2.right();
+    driftPrevious = previous;
+    driftNext = next;
+    driftPhase = driftAt;
+    roundingRate = roundedRate;
+    roundingCoefficient = rounding;
+}

@@ -22,6 +22,10 @@ public:
     /** Advances by one sample. Returns the primary output and the output read `offset` cycles ahead. */
     std::pair<double, double> tick (double offset);
 
+    /** Advances by `numSamples` samples exactly as that many calls of `tick (offsets[n])` do, and
+        writes each call's primary output to `primary` and its other output to `ahead`. */
+    void tickBlock (const double* offsets, int numSamples, double* primary, double* ahead);
+
     /** Advances by one sample exactly as `tick (0)` does, for an owner that has no use for the
         output at this sample. */
     void advance();

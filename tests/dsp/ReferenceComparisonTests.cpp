@@ -182,42 +182,73 @@ class LfoAgainstReference : public ::testing::TestWithParam<LfoCase>
 TEST_P (LfoAgainstReference, BothOutputsAgree)
 {
     const auto& c = GetParam();
-    ModLfo fast;
+    ModLfo fast, blocked;
     reference::ModLfo plain;
 
     for (const auto rate : { 44100.0, 96000.0 })
     {
         fast.prepare (rate, 5369127u);
+        blocked.prepare (rate, 5369127u);
         plain.prepare (rate, 5369127u);
         fast.setParameters (c.rate, c.shape, c.drift);
+        blocked.setParameters (c.rate, c.shape, c.drift);
         plain.setParameters (c.rate, c.shape, c.drift);
         fast.reset (0.25);
+        blocked.reset (0.25);
         plain.reset (0.25);
 
-        double largest = 0;
+        // The block-wise oscillator runs blocks of 1 to 37 samples, each ended before a setting
+        // changes; its outputs are held to the plain oscillator's of the same samples.
+        std::vector<double> offsets, plainPrimaries, plainSecondaries;
+        double largest = 0, largestBlocked = 0;
+        const auto tickBlocked = [&] {
+            std::vector<double> primary (offsets.size()), ahead (offsets.size());
+            blocked.tickBlock (offsets.data(), (int) offsets.size(), primary.data(), ahead.data());
+            for (size_t n = 0; n < offsets.size(); ++n)
+                largestBlocked = std::max ({ largestBlocked, std::abs (primary[n] - plainPrimaries[n]),
+                                             std::abs (ahead[n] - plainSecondaries[n]) });
+            offsets.clear();
+            plainPrimaries.clear();
+            plainSecondaries.clear();
+        };
+
         for (int i = 0; i < (int) rate * 3; ++i)
         {
-            if (i == (int) rate)
+            const auto changeSettings = i == (int) rate;
+            const auto nudge = c.nudge && i % 512 == 0;
+            if (changeSettings || nudge || (int) offsets.size() == 1 + (i / 64) % 37)
+                tickBlocked();
+
+            if (changeSettings)
             {
                 // Rate and shape glide to new values.
                 fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+                blocked.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
                 plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
             }
-            if (c.nudge && i % 512 == 0)
+            if (nudge)
             {
                 fast.nudgeToPhase (i * 0.000031);
+                blocked.nudgeToPhase (i * 0.000031);
                 plain.nudgeToPhase (i * 0.000031);
             }
 
-            // The offset glides too, as the width that sets it does.
-            const auto offset = c.offset * std::min (1.0, 0.5 + i / rate);
+            // The offset glides too, as the width that sets it does, and now and then drops to 0
+            // (no width) for a while.
+            const auto offset = (i / 1000) % 7 == 6 ? 0.0 : c.offset * std::min (1.0, 0.5 + i / rate);
             const auto [fastPrimary, fastSecondary] = fast.tick (offset);
             const auto [plainPrimary, plainSecondary] = plain.tick (offset);
             largest = std::max ({ largest, std::abs (fastPrimary - plainPrimary), std::abs (fastSecondary - plainSecondary) });
+            offsets.push_back (offset);
+            plainPrimaries.push_back (plainPrimary);
+            plainSecondaries.push_back (plainSecondary);
         }
+        tickBlocked();
 
         EXPECT_LT (largest, 1e-9) << "at " << rate << " Hz";
+        EXPECT_LT (largestBlocked, 1e-9) << "block-wise at " << rate << " Hz";
         EXPECT_EQ (fast.getPhase(), plain.getPhase());
+        EXPECT_EQ (blocked.getPhase(), plain.getPhase());
     }
 }
 
@@ -254,13 +285,16 @@ TEST_P (DelayAgainstReference, OutputsAgree)
     const auto difference = largestDifference (
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& delay, int index) {
-            // Settings every block as the parameter update gives them; halfway the voices, the
-            // depth and the width change, the feedback goes out (or comes in), and the tempo sync
-            // pulls the oscillators.
+            // Settings every block as the parameter update gives them; halfway the depth and the
+            // width change and the feedback goes out (or comes in); the tempo sync pulls the
+            // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
+            // silent and come back.
             const auto second = index * subBlock >= (int) c.sampleRate;
+            const auto seconds = index * subBlock / c.sampleRate;
+            const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
             const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
             delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
-                             second ? 1.0 - c.width : c.width, second ? 5 - c.voices : c.voices);
+                             second ? 1.0 - c.width : c.width, voices);
             if (index % 16 == 0)
                 delay.syncToBeat (index * 0.013);
         },
@@ -279,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P (
                        DelayCase { "flanger", ModulatedDelay::flangerKind, 0.1, 1.0, 0.1, 0.1, 0.0, 1.0, 1, 2, 48000.0 },
                        DelayCase { "flanger_feedback_comes_in", ModulatedDelay::flangerKind, 0.5, 0.7, 0.2, 0.0, 0.0, 1.0, 1, 2, 44100.0 },
                        DelayCase { "flanger_full_feedback", ModulatedDelay::flangerKind, 0.15, 0.85, 0.35, 1.0, 0.0, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "flanger_full_feedback_shortest_delay", ModulatedDelay::flangerKind, 0.3, 1.0, 0.0, 1.0, 0.5, 1.0, 1, 2,
+                                   8000.0 },
                        DelayCase { "flanger_negative_feedback_mono", ModulatedDelay::flangerKind, 2.0, 0.6, 0.5, -1.0, 0.5, 0.0, 1, 1,
                                    96000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
