@@ -208,24 +208,50 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
         {
             advancePhase();
             phaseAt[n] = phase;
-            depthAt[n] = static_cast<double> (depthRamp.getNextValue());
-            const auto balance = static_cast<double> (balanceRamp.getNextValue());
+        }
+
+        // A ramp at rest gives its target for every sample of the block.
+        if (depthRamp.isSmoothing())
+            for (size_t n = 0; n < (size_t) length; ++n)
+                depthAt[n] = static_cast<double> (depthRamp.getNextValue());
+        else
+            std::fill_n (depthAt.begin(), length, static_cast<double> (depthRamp.getTargetValue()));
+
+        const auto scalesOf = [&] (size_t n, double balance) {
             lowScaleAt[n] = 1.0 - std::max (balance, 0.0) * balanceCut;
             highScaleAt[n] = 1.0 - std::max (-balance, 0.0) * balanceCut;
+        };
+        if (balanceRamp.isSmoothing())
+        {
+            for (size_t n = 0; n < (size_t) length; ++n)
+                scalesOf (n, static_cast<double> (balanceRamp.getNextValue()));
+        }
+        else
+        {
+            scalesOf (0, static_cast<double> (balanceRamp.getTargetValue()));
+            std::fill_n (lowScaleAt.begin() + 1, length - 1, lowScaleAt[0]);
+            std::fill_n (highScaleAt.begin() + 1, length - 1, highScaleAt[0]);
+        }
 
-            const auto drive = driveRamp.getNextValue();
-            if (drive != curveDrive)
+        // The drive resting at 0 leaves the input as it is.
+        if (driveRamp.isSmoothing() || driveRamp.getTargetValue() > 0.0f)
+        {
+            for (size_t n = 0; n < (size_t) length; ++n)
             {
-                curve = DriveCurve (drive);
-                curveDrive = drive;
-            }
+                const auto drive = driveRamp.getNextValue();
+                if (drive != curveDrive)
+                {
+                    curve = DriveCurve (drive);
+                    curveDrive = drive;
+                }
 
-            drivenAt[n] = drive > 0.0f;
-            driven = driven || drivenAt[n];
-            driveGainAt[n] = curve.gain;
-            driveBiasAt[n] = curve.bias;
-            driveOffsetAt[n] = curve.offset;
-            driveNormAt[n] = curve.norm;
+                drivenAt[n] = drive > 0.0f;
+                driven = driven || drivenAt[n];
+                driveGainAt[n] = curve.gain;
+                driveBiasAt[n] = curve.bias;
+                driveOffsetAt[n] = curve.offset;
+                driveNormAt[n] = curve.norm;
+            }
         }
 
         // The modulation value of both lanes: sine, triangle or square, or a blend.
