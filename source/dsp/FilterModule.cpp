@@ -105,20 +105,22 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
             levelAt[i + 1] = decibels.right();
     }
 
+    // With the envelope fully in charge for the whole block the oscillator's values would be
+    // weighed by 0: it only moves on.
+    std::array<double, maxBlockSize> oscillatorAt;
+    const auto envelopeOnly = envelopeAmountSmoother.current == 1.0 && envelopeAmountSmoother.isResting();
+    if (envelopeOnly)
+        lfo.advanceBlock (numSamples);
+    else
+        lfo.tickBlock (oscillatorAt.data(), numSamples);
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
         envelopeLevel += (level - envelopeLevel) * levelCoefficient;
 
         const auto envelopeAmount = envelopeAmountSmoother.step();
-
-        // With the envelope fully in charge the oscillator's value would be weighed by 0: it
-        // only moves on.
-        double o = 0;
-        if (envelopeAmount == 1.0)
-            lfo.advance();
-        else
-            o = lfo.tick (0.0).first;
+        const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
 
         baseAt[i] = baseFrequencySmoother.step();
         const auto octaves = depthSmoother.step();

@@ -115,12 +115,13 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
     // The control path depends on the oscillator alone, not on the audio: it runs first for the
     // whole block, so the light's power of each sample is worked out side by side with the others
     // instead of holding up the audio of its sample.
-    std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt;
+    std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt, oscillatorAt;
+    lfo.tickBlock (oscillatorAt.data(), numSamples);
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         depthAt[i] = depthSmoother.step();
         widthAt[i] = widthSmoother.step();
-        const auto o = lfo.tick (0.0).first;
+        const auto o = oscillatorAt[i];
 
         const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depthAt[i] + lampFloor;
         lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;

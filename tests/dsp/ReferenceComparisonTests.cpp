@@ -221,6 +221,60 @@ TEST_P (LfoAgainstReference, BothOutputsAgree)
     }
 }
 
+TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
+{
+    // The modules tick their oscillator a block at a time; blocks of every length up to the
+    // most, with the rate and shape gliding, the drift passing its random targets and the sync
+    // pulling, must give what the reference gives sample by sample. Every third block only
+    // advances, as the filter's does while its envelope is in charge.
+    const auto& c = GetParam();
+    ModLfo fast;
+    reference::ModLfo plain;
+    const auto rate = 48000.0;
+    fast.prepare (rate, 5369127u);
+    plain.prepare (rate, 5369127u);
+    fast.setParameters (c.rate, c.shape, c.drift);
+    plain.setParameters (c.rate, c.shape, c.drift);
+    fast.reset (0.25);
+    plain.reset (0.25);
+
+    double largest = 0;
+    double outputs[ModLfo::maxBlockSize];
+    for (int done = 0, block = 0; done < (int) rate * 3; ++block)
+    {
+        if (done >= (int) rate && block % 50 == 0)
+        {
+            fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+            plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+        }
+        if (c.nudge && block % 20 == 0)
+        {
+            fast.nudgeToPhase (done * 0.000031);
+            plain.nudgeToPhase (done * 0.000031);
+        }
+
+        const auto length = 1 + (block * 7) % ModLfo::maxBlockSize;
+        const auto outputsWanted = block % 3 != 2;
+        if (outputsWanted)
+            fast.tickBlock (outputs, length);
+        else
+            fast.advanceBlock (length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto expected = plain.tick (0.0).first;
+            if (outputsWanted)
+                largest = std::max (largest, std::abs (outputs[i] - expected));
+        }
+        done += length;
+    }
+
+    EXPECT_LT (largest, 1e-9);
+    EXPECT_EQ (fast.getPhase(), plain.getPhase());
+    // Both go on alike sample by sample, too.
+    EXPECT_NEAR (fast.tick (0.0).first, plain.tick (0.0).first, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Reference, LfoAgainstReference,
     ::testing::Values (LfoCase { "triangle", 0.1, 0.0f, 1.0f, 0.0, false }, LfoCase { "sine_stereo", 5.0, 0.5f, 1.0f, 0.25, false },
