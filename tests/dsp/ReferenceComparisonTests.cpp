@@ -536,7 +536,11 @@ INSTANTIATE_TEST_SUITE_P (
                        TremoloCase { "shared_modulation", 5.0, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 900.0, false, 2, 48000.0 },
                        TremoloCase { "triangle_driven", 8.0, 1.0f, 0.5f, 0.6f, 0.5f, 0.5f, 300.0, true, 2, 44100.0 },
                        TremoloCase { "square_balanced", 2.0, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 2000.0, false, 2, 96000.0 },
-                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 }),
+                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 },
+                       TremoloCase { "sine_triangle_lagged", 6.0, 1.0f, 0.3f, 0.0f, 0.2f, 0.3f, 900.0, false, 2, 44100.0 },
+                       TremoloCase { "triangle_square_half_cycle", 3.0, 0.9f, -0.4f, 0.3f, 0.8f, 1.0f, 1200.0, false, 2, 48000.0 },
+                       TremoloCase { "lagged_mono", 7.0, 1.0f, 0.0f, 0.0f, 0.0f, 0.6f, 900.0, false, 1, 44100.0 },
+                       TremoloCase { "shaped_without_lag", 5.0, 1.0f, 0.0f, 0.5f, 0.65f, 0.0f, 500.0, true, 2, 96000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
