@@ -28,6 +28,7 @@ constexpr double outputLevel = 1.15;
 void VibeModule::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    responseLampTime = -1;
     lfo.prepare (sampleRate, lfoSeed);
     depthSmoother.setTimeConstant (0.02, sampleRate);
     widthSmoother.setTimeConstant (0.02, sampleRate);
@@ -71,7 +72,7 @@ void VibeModule::updateAllpassCoefficients (double width)
 {
     // Two cells' tunings at a time, then each cell's two channels together; the arithmetic is
     // that of `cellFrequency` on each lane.
-    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), one (1.0), dark (0.03);
+    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), dark (0.03);
     const Double2 spread (1.0, 1.0 + 0.25 * width);
 
     for (size_t k = 0; k < (size_t) numCells; k += 2)
@@ -82,11 +83,24 @@ void VibeModule::updateAllpassCoefficients (double width)
 
         for (size_t j = 0; j < 2; ++j)
         {
-            const auto t = dspmath::fastTan (piOverRate * min (limit, Double2 (frequencies[j]) * spread));
-            const auto coefficient = (t - one) / (t + one);
+            // (tan w - 1) / (tan w + 1), as tan (w - pi / 4).
+            const auto coefficient = dspmath::tanLessQuarterPi (piOverRate * min (limit, Double2 (frequencies[j]) * spread));
             allpassCoefficients[0][k + j] = coefficient.left();
             allpassCoefficients[1][k + j] = coefficient.right();
         }
+    }
+}
+
+void VibeModule::updateResponse()
+{
+    responseLampTime = lampTime;
+    responseAttackTime = attackTime;
+    responseReleaseTime = releaseTime;
+    lampResponse = dspmath::onePoleCoefficient (lampTime, sampleRate);
+    for (size_t k = 0; k < (size_t) numCells; ++k)
+    {
+        risingResponse[k] = dspmath::onePoleCoefficient (attackTime * cellTimeScale[k], sampleRate);
+        fallingResponse[k] = dspmath::onePoleCoefficient (releaseTime * cellTimeScale[k], sampleRate);
     }
 }
 
@@ -103,24 +117,31 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
 {
     const auto channelCount = std::min (numChannels, 2);
     const auto stereo = channelCount == 2;
-    const auto lampCoefficient = dspmath::onePoleCoefficient (lampTime, sampleRate);
+    if (lampTime != responseLampTime || attackTime != responseAttackTime || releaseTime != responseReleaseTime)
+        updateResponse();
 
-    std::array<double, numCells> rising {}, falling {};
-    for (size_t k = 0; k < (size_t) numCells; ++k)
-    {
-        rising[k] = dspmath::onePoleCoefficient (attackTime * cellTimeScale[k], sampleRate);
-        falling[k] = dspmath::onePoleCoefficient (releaseTime * cellTimeScale[k], sampleRate);
-    }
+    const auto lampCoefficient = lampResponse;
+    const auto& rising = risingResponse;
+    const auto& falling = fallingResponse;
 
     // The control path depends on the oscillator alone, not on the audio: it runs first for the
     // whole block, so the light's power of each sample is worked out side by side with the others
     // instead of holding up the audio of its sample.
     std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt, oscillatorAt;
     lfo.tickBlock (oscillatorAt.data(), numSamples);
+    const auto fill = [numSamples] (OnePoleSmoother& smoother, std::array<double, maxBlockSize>& values) {
+        // A smoother at rest gives its value for every sample.
+        if (smoother.isResting())
+            std::fill_n (values.begin(), numSamples, smoother.current);
+        else
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                values[i] = smoother.step();
+    };
+    fill (depthSmoother, depthAt);
+    fill (widthSmoother, widthAt);
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        depthAt[i] = depthSmoother.step();
-        widthAt[i] = widthSmoother.step();
         const auto o = oscillatorAt[i];
 
         const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depthAt[i] + lampFloor;

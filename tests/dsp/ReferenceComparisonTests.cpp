@@ -106,7 +106,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     const auto uniform = [&state] (double low, double high) { return low + (high - low) * (0.5 + 0.5 * dspmath::nextRandom (state)); };
     const auto relative = [] (double fast, double exact) { return std::abs (fast - exact) / std::max (std::abs (exact), 1e-300); };
 
-    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0;
+    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
+    double sinTwoPiPair = 0, triangle = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -127,6 +128,14 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         const auto unit = uniform (0.0, 1.0);
         cosPi = std::max (cosPi, std::abs (dspmath::cosPi (unit) - std::cos (dspmath::pi * unit)));
         cosTwoPi = std::max (cosTwoPi, std::abs (dspmath::negativeCosTwoPi (unit) - std::sin (dspmath::twoPi * unit - 0.5 * dspmath::pi)));
+        const auto tuning = uniform (0.0, 0.45 * dspmath::pi);
+        tanLessQuarterPi = std::max (tanLessQuarterPi, std::abs (dspmath::tanLessQuarterPi (tuning) - std::tan (tuning - 0.25 * dspmath::pi)));
+        const auto cycles = uniform (-1.0, 1.0);
+        Double2 quarter;
+        const auto both = dspmath::sinTwoPi (Double2 (cycles, 0.5 * cycles), quarter);
+        sinTwoPiPair = std::max ({ sinTwoPiPair, std::abs (both.left() - dspmath::sinTwoPi (cycles)),
+                                   std::abs (both.right() - dspmath::sinTwoPi (0.5 * cycles)) });
+        triangle = std::max (triangle, std::abs (4.0 * quarter.left() - std::asin (std::sin (dspmath::twoPi * cycles)) * 2.0 / dspmath::pi));
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -138,6 +147,11 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (sine, 1e-15);
     EXPECT_LT (cosPi, 1e-15);
     EXPECT_LT (cosTwoPi, 1e-15);
+    EXPECT_LT (tanLessQuarterPi, 1e-15);
+    // Both lanes of the pair give what the one-lane sine gives; the quarter-cycle position gives
+    // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
+    EXPECT_EQ (sinTwoPiPair, 0.0);
+    EXPECT_LT (triangle, 1e-7);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
@@ -362,7 +376,9 @@ TEST_P (VibeAgainstReference, OutputsAgree)
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& vibe, int index) {
             const auto second = index * subBlock >= (int) c.sampleRate;
-            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, c.lag, second ? 1.0 - c.width : c.width);
+            // Halfway the rate, depth, lag and width change.
+            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
+                                second ? 1.0 - c.width : c.width);
             if (index % 16 == 0)
                 vibe.lfo.nudgeToPhase (index * 0.011);
         },
