@@ -255,14 +255,22 @@ THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
     return detail::sineReduced (Double2 (twoPi) * v);
 }
 
+/** sin x and cos x for 0 <= x <= pi / 2. */
+template <typename Value>
+THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexcept
+{
+    sine = detail::sineReduced (x);
+    cosine = detail::sineReduced (Value (0.5 * pi) - x);
+}
+
 /** tan (x - pi / 4) = (tan x - 1) / (tan x + 1) for 0 <= x <= pi / 2, from the sine and the
     cosine of x: the coefficient of a first-order all-pass tuned to x = pi f / fs, with one
     division. */
 template <typename Value>
 THORNWADE_INLINE Value tanLessQuarterPi (Value x) noexcept
 {
-    const auto s = detail::sineReduced (x);
-    const auto c = detail::sineReduced (Value (0.5 * pi) - x);
+    Value s, c;
+    sineAndCosine (x, s, c);
     return (s - c) / (s + c);
 }
 
