@@ -54,21 +54,28 @@ std::vector<std::vector<float>> fullScaleMaterial (int numChannels, int numSampl
     return channels;
 }
 
-/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples, calling
-    `before (module, subBlockIndex)` on both ahead of every sub-block, and returns the largest
-    difference of their outputs. */
+/** Block lengths of 1 to 45 samples in an irregular order, as a host that changes its block
+    size gives them: the modules' work that runs every few samples falls anywhere in a block. */
+int unevenBlockLength (int index)
+{
+    return 1 + (index * 17) % 45;
+}
+
+/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples (or of the
+    lengths `lengthOf (subBlockIndex)` gives), calling `before (module, subBlockIndex)` on both
+    ahead of every sub-block, and returns the largest difference of their outputs. */
 template <typename Fast, typename Plain, typename Before, typename Process>
 double largestDifference (Fast& fast, Plain& plain, int numChannels, double sampleRate, double seconds, Before&& before,
-                          Process&& process)
+                          Process&& process, int (*lengthOf) (int) = nullptr)
 {
     const auto numSamples = (int) (seconds * sampleRate);
     auto fastAudio = fullScaleMaterial (numChannels, numSamples, sampleRate);
     auto plainAudio = fastAudio;
     double largest = 0;
 
-    for (int start = 0, index = 0; start < numSamples; start += subBlock, ++index)
+    for (int start = 0, index = 0; start < numSamples; ++index)
     {
-        const auto length = std::min (subBlock, numSamples - start);
+        const auto length = std::min (lengthOf != nullptr ? lengthOf (index) : subBlock, numSamples - start);
         before (fast, index);
         before (plain, index);
 
@@ -90,6 +97,7 @@ double largestDifference (Fast& fast, Plain& plain, int numChannels, double samp
                     return std::numeric_limits<double>::infinity();
                 largest = std::max (largest, (double) std::abs (a - b));
             }
+        start += length;
     }
 
     return largest;
@@ -383,6 +391,24 @@ TEST_P (VibeAgainstReference, OutputsAgree)
                 vibe.lfo.nudgeToPhase (index * 0.011);
         },
         processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
+{
+    const auto& c = GetParam();
+    VibeModule fast;
+    reference::VibeModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 1.0,
+        [&c] (auto& vibe, int index) {
+            vibe.setParameters (c.rate, index >= 1500 ? 1.0 - c.depth : c.depth, c.lag, index >= 1500 ? 1.0 - c.width : c.width);
+        },
+        processInPlace, unevenBlockLength);
 
     EXPECT_LT (difference, tolerance);
 }
