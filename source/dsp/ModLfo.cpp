@@ -161,17 +161,19 @@ std::pair<double, double> ModLfo::tick (double offset)
 
 void ModLfo::tickBlock (double* outputs, int numSamples)
 {
-    runBlock (outputs, numSamples);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        runBlock (outputs + start, std::min (maxBlockSize, numSamples - start));
 }
 
 void ModLfo::advanceBlock (int numSamples)
 {
-    runBlock (nullptr, numSamples);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        runBlock (nullptr, std::min (maxBlockSize, numSamples - start));
 }
 
 void ModLfo::runBlock (double* outputs, int numSamples)
 {
-    const auto length = (size_t) std::clamp (numSamples, 0, maxBlockSize);
+    const auto length = (size_t) numSamples;
 
     // The drift curve's position for each sample. When it reaches a new random target inside the
     // block, the random draws of the drift and of the cycle must keep their order: such a block

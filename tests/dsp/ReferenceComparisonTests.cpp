@@ -245,8 +245,8 @@ TEST_P (LfoAgainstReference, BothOutputsAgree)
 
 TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
 {
-    // The modules tick their oscillator a block at a time; blocks of every length up to the
-    // most, with the rate and shape gliding, the drift passing its random targets and the sync
+    // The modules tick their oscillator a block at a time; blocks of every length up to twice
+    // the most it works out at once, with the rate and shape gliding, the drift passing its random targets and the sync
     // pulling, must give what the reference gives sample by sample. Every third block only
     // advances, as the filter's does while its envelope is in charge.
     const auto& c = GetParam();
@@ -261,7 +261,7 @@ TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
     plain.reset (0.25);
 
     double largest = 0;
-    double outputs[ModLfo::maxBlockSize];
+    double outputs[2 * ModLfo::maxBlockSize];
     for (int done = 0, block = 0; done < (int) rate * 3; ++block)
     {
         if (done >= (int) rate && block % 50 == 0)
@@ -275,7 +275,7 @@ TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
             plain.nudgeToPhase (done * 0.000031);
         }
 
-        const auto length = 1 + (block * 7) % ModLfo::maxBlockSize;
+        const auto length = 1 + (block * 7) % (2 * ModLfo::maxBlockSize);
         const auto outputsWanted = block % 3 != 2;
         if (outputsWanted)
             fast.tickBlock (outputs, length);
