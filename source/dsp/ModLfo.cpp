@@ -263,6 +263,17 @@ void ModLfo::runBlock (double* outputs, int numSamples)
         const auto next = std::min (n + 1, length - 1);
         const Double2 x (phaseAt[n], phaseAt[next]);
 
+        // Both samples between the triangle and the sine, as the Vibe's oscillator always is:
+        // both lanes at once.
+        if (shapeAt[n] > 0.0 && shapeAt[n] <= 0.5 && shapeAt[next] > 0.0 && shapeAt[next] <= 0.5)
+        {
+            const auto rounded = Double2 (triangleMakeUp) * Double2 (roundedAt[n], roundedAt[next]);
+            const auto out = rounded + Double2 (2.0) * Double2 (shapeAt[n], shapeAt[next]) * (dspmath::negativeCosTwoPi (x) - rounded);
+            outputs[n] = out.left();
+            outputs[next] = out.right();
+            continue;
+        }
+
         // The pure triangle needs no sine, and only the random curve needs its weight.
         double sines[2] {}, weights[2] {};
         if (shapeAt[n] != 0.0 || shapeAt[next] != 0.0)
