@@ -34,6 +34,12 @@ struct Double2
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (_mm_cvtpd_ps (v)));
     }
 
+    /** Two consecutive doubles: the left lane first. */
+    static Double2 fromPair (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
+
+    /** Both lanes stored as two consecutive doubles, the left lane first. */
+    void toPair (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
+
     /** Four consecutive floats of each channel, widened into four pairs: `first` holds both
         channels' first float, and so on. */
     static void fromFourFloats (const float* left, const float* right, Double2& first, Double2& second, Double2& third,
@@ -108,6 +114,14 @@ struct Double2
     explicit Double2 (double both) noexcept : l (both), r (both) {}
 
     static Double2 fromFloats (const float* pair) noexcept { return { pair[0], pair[1] }; }
+
+    static Double2 fromPair (const double* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toPair (double* pair) const noexcept
+    {
+        pair[0] = l;
+        pair[1] = r;
+    }
 
     void toFloats (float* pair) const noexcept
     {

@@ -275,12 +275,8 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
         double lowGainAt[2 * maxBlockSize], highGainAt[2 * maxBlockSize];
         const auto storeGains = [&] (size_t n, Double2 up, Double2 down) {
             const Double2 depth (depthAt[n]);
-            const auto low = (one - up * depth) * Double2 (lowScaleAt[n]);
-            const auto high = (one - down * depth) * Double2 (highScaleAt[n]);
-            lowGainAt[2 * n] = low.left();
-            lowGainAt[2 * n + 1] = low.right();
-            highGainAt[2 * n] = high.left();
-            highGainAt[2 * n + 1] = high.right();
+            ((one - up * depth) * Double2 (lowScaleAt[n])).toPair (lowGainAt + 2 * n);
+            ((one - down * depth) * Double2 (highScaleAt[n])).toPair (highGainAt + 2 * n);
         };
 
         if (curvePerChannel)
@@ -310,11 +306,14 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
             }
         }
 
-        const auto runAudio = [&] (auto withDrive) {
+        const auto runAudio = [&] (auto withDrive, auto rampingGain) {
             for (int n = 0; n < length; ++n)
             {
                 const auto i = start + n;
-                const auto gain = gainStart + (i + 1) * gainChange / numSamples;
+                auto gain = static_cast<double> (gainStart);
+                if constexpr (decltype (rampingGain)::value)
+                    gain = gainStart + (i + 1) * gainChange / numSamples;
+
                 const auto x = Double2 (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereoBuffer ? 1 : 0][i]));
 
                 auto v = x;
@@ -330,8 +329,7 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
 
                 const auto lowBand = low2.process (low0, a1, a2, low1.process (low0, a1, a2, v));
                 const auto highBand = high2.process (high0, a1, a2, high1.process (high0, a1, a2, v));
-                const auto y = Double2 (lowGainAt[2 * n], lowGainAt[2 * n + 1]) * lowBand
-                             + Double2 (highGainAt[2 * n], highGainAt[2 * n + 1]) * highBand;
+                const auto y = Double2::fromPair (lowGainAt + 2 * n) * lowBand + Double2::fromPair (highGainAt + 2 * n) * highBand;
                 const auto out = x + (y - x) * Double2 (gain);
 
                 channels[0][i] = static_cast<float> (out.left());
@@ -340,10 +338,21 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
             }
         };
 
+        // A gain that stays put over the block is the same for every sample.
         if (driven)
-            runAudio (std::true_type {});
+        {
+            if (gainChange != 0.0)
+                runAudio (std::true_type {}, std::true_type {});
+            else
+                runAudio (std::true_type {}, std::false_type {});
+        }
         else
-            runAudio (std::false_type {});
+        {
+            if (gainChange != 0.0)
+                runAudio (std::false_type {}, std::true_type {});
+            else
+                runAudio (std::false_type {}, std::false_type {});
+        }
     }
 
     low1.storeTo (lowPass1, stereoBuffer);
