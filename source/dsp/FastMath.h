@@ -240,6 +240,40 @@ THORNWADE_INLINE double sinTwoPi (double x) noexcept
     return detail::sineReduced (twoPi * v);
 }
 
+/** sin (2 pi x) for x in -1..1 in each lane, as the one-lane version computes it. `quarter` gets
+    the position within the quarter cycle the sine was taken from (-0.25..0.25 cycles, where the
+    sine rises through 0 or falls through 0.5): 4 times it is the triangle wave
+    asin (sin (2 pi x)) x 2 / pi, exactly. */
+THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
+{
+    const Double2 half (0.5), one (1.0);
+    auto v = selectGreater (half, x, x, x - one);
+    v = selectGreater (-half, v, v + one, v);
+    v = selectGreater (v, Double2 (0.25), half - v, v);
+    v = selectGreater (Double2 (-0.25), v, -half - v, v);
+    quarter = v;
+    return detail::sineReduced (Double2 (twoPi) * v);
+}
+
+/** sin x and cos x for 0 <= x <= pi / 2. */
+template <typename Value>
+THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexcept
+{
+    sine = detail::sineReduced (x);
+    cosine = detail::sineReduced (Value (0.5 * pi) - x);
+}
+
+/** tan (x - pi / 4) = (tan x - 1) / (tan x + 1) for 0 <= x <= pi / 2, from the sine and the
+    cosine of x: the coefficient of a first-order all-pass tuned to x = pi f / fs, with one
+    division. */
+template <typename Value>
+THORNWADE_INLINE Value tanLessQuarterPi (Value x) noexcept
+{
+    Value s, c;
+    sineAndCosine (x, s, c);
+    return (s - c) / (s + c);
+}
+
 /** tan x for 0 <= x < pi / 2, from the half angle. */
 template <typename Value>
 THORNWADE_INLINE Value fastTan (Value x) noexcept

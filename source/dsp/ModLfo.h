@@ -30,6 +30,17 @@ public:
         output at this sample. */
     void advance();
 
+    /** The most samples `tickBlock` and `advanceBlock` work out side by side; longer blocks go in
+        pieces of this length. */
+    static constexpr int maxBlockSize = 32;
+
+    /** `numSamples` calls of `tick (0)` at once, the primary outputs written to `outputs`: the
+        same state and values, with the work of neighbouring samples done side by side. */
+    void tickBlock (double* outputs, int numSamples);
+
+    /** `numSamples` calls of `advance` at once. */
+    void advanceBlock (int numSamples);
+
     /** Aims the phase at `targetPhase`; the correction fades in over the following samples. */
     void nudgeToPhase (double targetPhase);
 
@@ -51,6 +62,10 @@ private:
     /** The output at cycle position x, from the rounded triangle there and the sine and random curve. */
     double shapeAt (double x, double rounding, int randomIndex) const;
     double nextRandom();
+
+    /** The block path of `tickBlock` and `advanceBlock` for at most maxBlockSize samples;
+        `outputs` may be null. */
+    void runBlock (double* outputs, int numSamples);
 
     double sampleRate = 48000.0;
     double phase = 0;

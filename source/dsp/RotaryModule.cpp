@@ -145,8 +145,14 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     // The microphones sit at -q (left) and +q (right) with q = width x pi / 2 (both at 0 for a
     // mono buffer); cos q and sin q are kept while the width rests.
     double microphoneWidth = -1.0;
+
+    // A smoother at rest keeps its value through the call.
+    const auto widthResting = widthSmoother.isResting();
+    const auto hornLevelResting = hornLevelSmoother.isResting();
+    const auto drumLevelResting = drumLevelSmoother.isResting();
     auto along = Double2 (1.0), side = Double2 (0.0);
     Double2 tone (hornToneState[0], hornToneState[1]);
+    const Double2 baseDelay (hornBaseDelay * sampleRate), travel (hornTravel * sampleRate), zero (0.0), bufferLength ((double) size);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -174,9 +180,9 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
             drumAngle -= dspmath::twoPi;
         drum.turn (drumTurn);
 
-        const auto width = widthSmoother.step();
-        const auto hornLevel = hornLevelSmoother.step();
-        const auto drumLevel = drumLevelSmoother.step();
+        const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
+        const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
+        const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
 
         if (stereo && width != microphoneWidth)
         {
@@ -191,17 +197,16 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
         const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
 
-        // Each microphone's read position, 2.5 ms behind less the horn mouth's travel toward it.
+        // Each microphone's read position, 2.5 ms behind less the horn mouth's travel toward it
+        // (the arithmetic of `hornDelaySamples`, both microphones at once).
+        auto position = Double2 ((double) writeIndex) - (baseDelay - travel * facing);
+        position = selectGreater (zero, position, position + bufferLength, position);
         int positions[2][4];
-        double fractions[2];
-        const double facings[2] { facing.left(), facing.right() };
+        const int wholes[2] { static_cast<int> (position.left()), static_cast<int> (position.right()) };
+        const auto fractions = position - Double2 ((double) wholes[0], (double) wholes[1]);
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto position = writeIndex - hornDelaySamples (facings[ch], sampleRate);
-            if (position < 0.0)
-                position += size;
-            const auto whole = static_cast<int> (position);
-            fractions[ch] = position - whole;
+            const auto whole = wholes[ch];
             positions[ch][0] = whole == 0 ? size - 1 : whole - 1;
             positions[ch][1] = whole;
             positions[ch][2] = whole + 1 >= size ? whole + 1 - size : whole + 1;
@@ -211,7 +216,7 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         const auto at = [&] (int k) {
             return Double2 (static_cast<double> (buffer[positions[0][k]]), static_cast<double> (buffer[positions[1][k]]));
         };
-        const auto h = dspmath::hermite (at (0), at (1), at (2), at (3), Double2 (fractions[0], fractions[1]));
+        const auto h = dspmath::hermite (at (0), at (1), at (2), at (3), fractions);
 
         // The horn sounds brightest when it faces the microphone.
         const auto toward = Double2 (0.5) * facing + Double2 (0.5);

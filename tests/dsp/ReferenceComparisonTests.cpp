@@ -54,21 +54,28 @@ std::vector<std::vector<float>> fullScaleMaterial (int numChannels, int numSampl
     return channels;
 }
 
-/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples, calling
-    `before (module, subBlockIndex)` on both ahead of every sub-block, and returns the largest
-    difference of their outputs. */
+/** Block lengths of 1 to 45 samples in an irregular order, as a host that changes its block
+    size gives them: the modules' work that runs every few samples falls anywhere in a block. */
+int unevenBlockLength (int index)
+{
+    return 1 + (index * 17) % 45;
+}
+
+/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples (or of the
+    lengths `lengthOf (subBlockIndex)` gives), calling `before (module, subBlockIndex)` on both
+    ahead of every sub-block, and returns the largest difference of their outputs. */
 template <typename Fast, typename Plain, typename Before, typename Process>
 double largestDifference (Fast& fast, Plain& plain, int numChannels, double sampleRate, double seconds, Before&& before,
-                          Process&& process)
+                          Process&& process, int (*lengthOf) (int) = nullptr)
 {
     const auto numSamples = (int) (seconds * sampleRate);
     auto fastAudio = fullScaleMaterial (numChannels, numSamples, sampleRate);
     auto plainAudio = fastAudio;
     double largest = 0;
 
-    for (int start = 0, index = 0; start < numSamples; start += subBlock, ++index)
+    for (int start = 0, index = 0; start < numSamples; ++index)
     {
-        const auto length = std::min (subBlock, numSamples - start);
+        const auto length = std::min (lengthOf != nullptr ? lengthOf (index) : subBlock, numSamples - start);
         before (fast, index);
         before (plain, index);
 
@@ -90,6 +97,7 @@ double largestDifference (Fast& fast, Plain& plain, int numChannels, double samp
                     return std::numeric_limits<double>::infinity();
                 largest = std::max (largest, (double) std::abs (a - b));
             }
+        start += length;
     }
 
     return largest;
@@ -106,7 +114,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     const auto uniform = [&state] (double low, double high) { return low + (high - low) * (0.5 + 0.5 * dspmath::nextRandom (state)); };
     const auto relative = [] (double fast, double exact) { return std::abs (fast - exact) / std::max (std::abs (exact), 1e-300); };
 
-    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0;
+    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
+    double sinTwoPiPair = 0, triangle = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -127,6 +136,14 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         const auto unit = uniform (0.0, 1.0);
         cosPi = std::max (cosPi, std::abs (dspmath::cosPi (unit) - std::cos (dspmath::pi * unit)));
         cosTwoPi = std::max (cosTwoPi, std::abs (dspmath::negativeCosTwoPi (unit) - std::sin (dspmath::twoPi * unit - 0.5 * dspmath::pi)));
+        const auto tuning = uniform (0.0, 0.45 * dspmath::pi);
+        tanLessQuarterPi = std::max (tanLessQuarterPi, std::abs (dspmath::tanLessQuarterPi (tuning) - std::tan (tuning - 0.25 * dspmath::pi)));
+        const auto cycles = uniform (-1.0, 1.0);
+        Double2 quarter;
+        const auto both = dspmath::sinTwoPi (Double2 (cycles, 0.5 * cycles), quarter);
+        sinTwoPiPair = std::max ({ sinTwoPiPair, std::abs (both.left() - dspmath::sinTwoPi (cycles)),
+                                   std::abs (both.right() - dspmath::sinTwoPi (0.5 * cycles)) });
+        triangle = std::max (triangle, std::abs (4.0 * quarter.left() - std::asin (std::sin (dspmath::twoPi * cycles)) * 2.0 / dspmath::pi));
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -138,6 +155,11 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (sine, 1e-15);
     EXPECT_LT (cosPi, 1e-15);
     EXPECT_LT (cosTwoPi, 1e-15);
+    EXPECT_LT (tanLessQuarterPi, 1e-15);
+    // Both lanes of the pair give what the one-lane sine gives; the quarter-cycle position gives
+    // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
+    EXPECT_EQ (sinTwoPiPair, 0.0);
+    EXPECT_LT (triangle, 1e-7);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
@@ -252,6 +274,60 @@ TEST_P (LfoAgainstReference, BothOutputsAgree)
     }
 }
 
+TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
+{
+    // The modules tick their oscillator a block at a time; blocks of every length up to twice
+    // the most it works out at once, with the rate and shape gliding, the drift passing its random targets and the sync
+    // pulling, must give what the reference gives sample by sample. Every third block only
+    // advances, as the filter's does while its envelope is in charge.
+    const auto& c = GetParam();
+    ModLfo fast;
+    reference::ModLfo plain;
+    const auto rate = 48000.0;
+    fast.prepare (rate, 5369127u);
+    plain.prepare (rate, 5369127u);
+    fast.setParameters (c.rate, c.shape, c.drift);
+    plain.setParameters (c.rate, c.shape, c.drift);
+    fast.reset (0.25);
+    plain.reset (0.25);
+
+    double largest = 0;
+    double outputs[2 * ModLfo::maxBlockSize];
+    for (int done = 0, block = 0; done < (int) rate * 3; ++block)
+    {
+        if (done >= (int) rate && block % 50 == 0)
+        {
+            fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+            plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+        }
+        if (c.nudge && block % 20 == 0)
+        {
+            fast.nudgeToPhase (done * 0.000031);
+            plain.nudgeToPhase (done * 0.000031);
+        }
+
+        const auto length = 1 + (block * 7) % (2 * ModLfo::maxBlockSize);
+        const auto outputsWanted = block % 3 != 2;
+        if (outputsWanted)
+            fast.tickBlock (outputs, length);
+        else
+            fast.advanceBlock (length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto expected = plain.tick (0.0).first;
+            if (outputsWanted)
+                largest = std::max (largest, std::abs (outputs[i] - expected));
+        }
+        done += length;
+    }
+
+    EXPECT_LT (largest, 1e-9);
+    EXPECT_EQ (fast.getPhase(), plain.getPhase());
+    // Both go on alike sample by sample, too.
+    EXPECT_NEAR (fast.tick (0.0).first, plain.tick (0.0).first, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Reference, LfoAgainstReference,
     ::testing::Values (LfoCase { "triangle", 0.1, 0.0f, 1.0f, 0.0, false }, LfoCase { "sine_stereo", 5.0, 0.5f, 1.0f, 0.25, false },
@@ -344,11 +420,31 @@ TEST_P (VibeAgainstReference, OutputsAgree)
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& vibe, int index) {
             const auto second = index * subBlock >= (int) c.sampleRate;
-            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, c.lag, second ? 1.0 - c.width : c.width);
+            // Halfway the rate, depth, lag and width change.
+            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
+                                second ? 1.0 - c.width : c.width);
             if (index % 16 == 0)
                 vibe.lfo.nudgeToPhase (index * 0.011);
         },
         processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
+{
+    const auto& c = GetParam();
+    VibeModule fast;
+    reference::VibeModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 1.0,
+        [&c] (auto& vibe, int index) {
+            vibe.setParameters (c.rate, index >= 1500 ? 1.0 - c.depth : c.depth, c.lag, index >= 1500 ? 1.0 - c.width : c.width);
+        },
+        processInPlace, unevenBlockLength);
 
     EXPECT_LT (difference, tolerance);
 }
@@ -518,7 +614,11 @@ INSTANTIATE_TEST_SUITE_P (
                        TremoloCase { "shared_modulation", 5.0, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 900.0, false, 2, 48000.0 },
                        TremoloCase { "triangle_driven", 8.0, 1.0f, 0.5f, 0.6f, 0.5f, 0.5f, 300.0, true, 2, 44100.0 },
                        TremoloCase { "square_balanced", 2.0, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 2000.0, false, 2, 96000.0 },
-                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 }),
+                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 },
+                       TremoloCase { "sine_triangle_lagged", 6.0, 1.0f, 0.3f, 0.0f, 0.2f, 0.3f, 900.0, false, 2, 44100.0 },
+                       TremoloCase { "triangle_square_half_cycle", 3.0, 0.9f, -0.4f, 0.3f, 0.8f, 1.0f, 1200.0, false, 2, 48000.0 },
+                       TremoloCase { "lagged_mono", 7.0, 1.0f, 0.0f, 0.0f, 0.0f, 0.6f, 900.0, false, 1, 44100.0 },
+                       TremoloCase { "shaped_without_lag", 5.0, 1.0f, 0.0f, 0.5f, 0.65f, 0.0f, 500.0, true, 2, 96000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
