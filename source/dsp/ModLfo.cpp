@@ -159,152 +159,23 @@ std::pair<double, double> ModLfo::tick (double offset)
     return { out.left(), out.right() };
 }
 
+namespace
+{
+constexpr std::array<double, ModLfo::maxBlockSize> noOffsets {};
+} // namespace
+
 void ModLfo::tickBlock (double* outputs, int numSamples)
 {
+    std::array<double, maxBlockSize> ahead;
+
     for (int start = 0; start < numSamples; start += maxBlockSize)
-        runBlock (outputs + start, std::min (maxBlockSize, numSamples - start));
+        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), outputs + start, ahead.data());
 }
 
 void ModLfo::advanceBlock (int numSamples)
 {
     for (int start = 0; start < numSamples; start += maxBlockSize)
-        runBlock (nullptr, std::min (maxBlockSize, numSamples - start));
-}
-
-void ModLfo::runBlock (double* outputs, int numSamples)
-{
-    const auto length = (size_t) numSamples;
-
-    // The drift curve's position for each sample. When it reaches a new random target inside the
-    // block, the random draws of the drift and of the cycle must keep their order: such a block
-    // (one in every 0.7 s) runs sample by sample.
-    std::array<double, maxBlockSize> driftAt;
-    auto position = driftPhase;
-    for (size_t n = 0; n < length; ++n)
-    {
-        position += driftIncrement;
-        if (position >= 1.0)
-        {
-            for (size_t k = 0; k < length; ++k)
-            {
-                if (outputs != nullptr)
-                    outputs[k] = tick (0.0).first;
-                else
-                    advance();
-            }
-            return;
-        }
-        driftAt[n] = position;
-    }
-    driftPhase = position;
-
-    // The drift values, two samples at a time; the arithmetic of `advanceState` in each lane.
-    const auto driftStep = driftNext - driftPrevious;
-    if (driftStep == 0.0)
-    {
-        std::fill_n (driftAt.begin(), length, driftPrevious);
-    }
-    else
-    {
-        const Double2 previous (driftPrevious), step (driftStep), half (0.5);
-        for (size_t n = 0; n < length; n += 2)
-        {
-            const auto next = std::min (n + 1, length - 1);
-            const auto drift = previous + step * (half - half * dspmath::cosPi (Double2 (driftAt[n], driftAt[next])));
-            driftAt[n] = drift.left();
-            driftAt[next] = drift.right();
-        }
-    }
-
-    // Everything that runs from one sample to the next, as `advanceState` and `roundCorners` do it.
-    std::array<double, maxBlockSize> phaseAt, roundedAt, shapeAt, randomFromAt, randomToAt;
-    for (size_t n = 0; n < length; ++n)
-    {
-        rateCurrent += (rateTarget - rateCurrent) * rateGlide;
-
-        const auto correction = syncCorrection * correctionPerSample;
-        syncCorrection -= correction;
-        auto p = phase + correction;
-        if (p < 0.0)
-            p += 1.0;
-
-        phase = p + (1.0 + driftRange * driftDepth * driftAt[n]) * rateCurrent / sampleRate;
-
-        if (phase >= 1.0)
-        {
-            randomValues[0] = randomValues[1];
-            randomValues[1] = randomValues[2];
-            phase -= 1.0;
-            randomValues[2] = nextRandom();
-        }
-
-        shapeCurrent += (shapeTarget - shapeCurrent) * shapeCoefficient;
-
-        if (rateCurrent != roundingRate)
-        {
-            roundingRate = rateCurrent;
-            roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
-        }
-
-        roundCorners (phase, smoothA1, smoothA2);
-        phaseAt[n] = phase;
-        roundedAt[n] = smoothA2;
-        shapeAt[n] = shapeCurrent;
-        randomFromAt[n] = randomValues[0];
-        randomToAt[n] = randomValues[1];
-    }
-
-    if (outputs == nullptr)
-        return;
-
-    // The outputs of two samples at a time, each lane as `shapeAt` computes it.
-    for (size_t n = 0; n < length; n += 2)
-    {
-        const auto next = std::min (n + 1, length - 1);
-        const Double2 x (phaseAt[n], phaseAt[next]);
-
-        // Both samples between the triangle and the sine, as the Vibe's oscillator always is:
-        // both lanes at once.
-        if (shapeAt[n] > 0.0 && shapeAt[n] <= 0.5 && shapeAt[next] > 0.0 && shapeAt[next] <= 0.5)
-        {
-            const auto rounded = Double2 (triangleMakeUp) * Double2 (roundedAt[n], roundedAt[next]);
-            const auto out = rounded + Double2 (2.0) * Double2 (shapeAt[n], shapeAt[next]) * (dspmath::negativeCosTwoPi (x) - rounded);
-            outputs[n] = out.left();
-            outputs[next] = out.right();
-            continue;
-        }
-
-        // The pure triangle needs no sine, and only the random curve needs its weight.
-        double sines[2] {}, weights[2] {};
-        if (shapeAt[n] != 0.0 || shapeAt[next] != 0.0)
-        {
-            const auto sine = dspmath::negativeCosTwoPi (x);
-            sines[0] = sine.left();
-            sines[1] = sine.right();
-        }
-        if (shapeAt[n] > 0.5 || shapeAt[next] > 0.5)
-        {
-            const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (x);
-            weights[0] = w.left();
-            weights[1] = w.right();
-        }
-
-        for (size_t k = 0; k < 2 && n + k < length; ++k)
-        {
-            const auto i = n + k;
-            const auto shape = shapeAt[i];
-            if (shape <= 0.5)
-            {
-                const auto rounded = triangleMakeUp * roundedAt[i];
-                outputs[i] = shape == 0.0 ? rounded : rounded + 2.0 * shape * (sines[k] - rounded);
-            }
-            else
-            {
-                const auto random = randomFromAt[i] + (randomToAt[i] - randomFromAt[i]) * weights[k];
-                outputs[i] = sines[k] + (random - sines[k]) * 2.0 * (shape - 0.5);
-            }
-        }
-    }
+        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), nullptr, nullptr);
 }
 
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
@@ -343,7 +214,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
     // that has to go sample after sample; then the outputs, in which only the corner rounding recurs.
-    constexpr int run = 32;
+    constexpr auto run = maxBlockSize;
     const Double2 rise (triangleRise), fall (triangleFall), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
     auto state = randomState;
@@ -475,6 +346,9 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
                 stages1 = Double2 (stage1.left(), stages1.right());
                 stages2 = Double2 (stage2.left(), stages2.right());
             }
+
+            if (primary == nullptr)
+                continue;
 
             Double2 out;
             if (step.shape <= 0.5)

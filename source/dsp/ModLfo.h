@@ -23,19 +23,18 @@ public:
     std::pair<double, double> tick (double offset);
 
     /** Advances by `numSamples` samples exactly as that many calls of `tick (offsets[n])` do, and
-        writes each call's primary output to `primary` and its other output to `ahead`. */
+        writes each call's primary output to `primary` and its other output to `ahead` (neither
+        when `primary` is null). */
     void tickBlock (const double* offsets, int numSamples, double* primary, double* ahead);
 
     /** Advances by one sample exactly as `tick (0)` does, for an owner that has no use for the
         output at this sample. */
     void advance();
 
-    /** The most samples `tickBlock` and `advanceBlock` work out side by side; longer blocks go in
-        pieces of this length. */
+    /** The most samples the block steps work out side by side; longer blocks go in pieces of this length. */
     static constexpr int maxBlockSize = 32;
 
-    /** `numSamples` calls of `tick (0)` at once, the primary outputs written to `outputs`: the
-        same state and values, with the work of neighbouring samples done side by side. */
+    /** `numSamples` calls of `tick (0)` at once, the primary outputs written to `outputs`. */
     void tickBlock (double* outputs, int numSamples);
 
     /** `numSamples` calls of `advance` at once. */
@@ -62,10 +61,6 @@ private:
     /** The output at cycle position x, from the rounded triangle there and the sine and random curve. */
     double shapeAt (double x, double rounding, int randomIndex) const;
     double nextRandom();
-
-    /** The block path of `tickBlock` and `advanceBlock` for at most maxBlockSize samples;
-        `outputs` may be null. */
-    void runBlock (double* outputs, int numSamples);
 
     double sampleRate = 48000.0;
     double phase = 0;
