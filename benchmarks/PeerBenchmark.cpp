@@ -572,15 +572,17 @@ public:
             }
 
             lilv_instance_activate (instance);
+            ++activated;
         }
     }
 
     ~Lv2Peer() override
     {
-        for (auto* instance : instances)
+        for (size_t n = 0; n < instances.size(); ++n)
         {
-            lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
+            if (n < activated)
+                lilv_instance_deactivate (instances[n]);
+            lilv_instance_free (instances[n]);
         }
     }
 
@@ -617,6 +619,7 @@ private:
     std::vector<std::vector<uint64_t>> atoms;
     std::vector<LV2_Atom_Sequence*> atomOutputs;
     std::vector<LilvInstance*> instances;
+    size_t activated = 0;
 };
 
 //==============================================================================
