@@ -3,7 +3,7 @@
 // 256 samples, flush-to-zero and denormals-are-zero on, the process pinned to one CPU. Every
 // contender (our processor in a mode, a peer, the plain copy that is the floor) runs a warm-up,
 // then all contenders take turns, round after round, so that a change in the machine's load
-// touches them alike; a contender's cost is its median round.
+// touches them alike; a contender's cost is its median round, timed in the CPU time of the thread.
 //
 // LV2 peers are hosted through lilv with the features most of them ask for (URID map and unmap,
 // block length options, bounded, fixed and power-of-two block lengths); LADSPA peers are loaded
@@ -26,10 +26,10 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -805,6 +805,15 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+/** The CPU time of this thread: time the thread spends waiting while another program runs on
+    its CPU does not count, which keeps the figures steady on a machine that is not idle. */
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
+}
+
 int pinToOneCpu (int requested)
 {
     cpu_set_t allowed;
@@ -885,11 +894,10 @@ public:
         {
             for (auto& entry : entries)
             {
-                const auto start = std::chrono::steady_clock::now();
+                const auto start = threadMicroseconds();
                 for (int b = 0; b < blocksPerRound; ++b)
                     entry.contender->processBlock();
-                const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-                entry.roundMicroseconds.push_back (elapsed.count() / blocksPerRound);
+                entry.roundMicroseconds.push_back ((threadMicroseconds() - start) / blocksPerRound);
             }
         }
     }
@@ -974,8 +982,8 @@ int main (int argc, char** argv)
 
     std::printf ("48 kHz stereo, 256-sample blocks, FTZ/DAZ on, pinned to CPU %d; median of %d rounds of %d s.\n",
                  cpu, numRounds, materialSeconds);
-    std::printf ("Cost: microseconds per 256-sample stereo block net of the floor, and %% of the block's\n"
-                 "%.0f us of real time. Floor: the block fed in and copied out (a pass-through).\n"
+    std::printf ("Cost: thread CPU time per 256-sample stereo block (%.0f us of audio) net of the floor\n"
+                 "(the block fed in and copied out, as a pass-through does), and as %% of real time.\n"
                  "Mono peers run one instance per channel (\"mono x2\").\n\n", blockMicroseconds);
 
     std::printf ("  %-38s %8.2f us gross\n", "floor: plain copy of the block", floorCost);
