@@ -193,7 +193,7 @@ class Feed
 public:
     Feed() : material (thornwade::benchmarks::noisePlusTones (materialSeconds)) {}
 
-    /** Where the next block starts; every contender keeps its own position. */
+    /** A channel of the material from `position` on; every contender keeps its own position. */
     const float* channel (int ch, int position) const { return material.getReadPointer (ch, position); }
 
     int nextPosition (int position) const
