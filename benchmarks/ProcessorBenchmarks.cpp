@@ -3,6 +3,7 @@
 // loud material. Each benchmark reports the time per stereo frame and the real-time factor (how
 // many seconds of audio one second of one core processes).
 
+#include "BenchmarkMaterial.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
 
@@ -14,42 +15,19 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int numChannels = 2;
+using thornwade::benchmarks::numChannels;
+using thornwade::benchmarks::sampleRate;
 constexpr int materialSeconds = 2;
 
 const char* const modeNames[] { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
 constexpr int numModes = 7;
-
-/** Noise plus three tones per channel at about -6 dBFS peak, different on each channel. */
-juce::AudioBuffer<float> noisePlusTones()
-{
-    const auto length = (int) sampleRate * materialSeconds;
-    juce::AudioBuffer<float> material (numChannels, length);
-    juce::Random random (20240611);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = material.getWritePointer (ch);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto t = i / sampleRate;
-            const auto tones = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * t)
-                             + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)
-                             + 0.06 * std::sin (2.0 * juce::MathConstants<double>::pi * (3300.0 - 200.0 * ch) * t);
-            samples[i] = (float) tones + 0.1f * (random.nextFloat() * 2.0f - 1.0f);
-        }
-    }
-
-    return material;
-}
 
 /** One prepared processor fed block after block from a loop of material. */
 class Rig
 {
 public:
     explicit Rig (int blockSize)
-        : block (numChannels, blockSize), material (noisePlusTones())
+        : block (numChannels, blockSize), material (thornwade::benchmarks::noisePlusTones (materialSeconds))
     {
     }
 
