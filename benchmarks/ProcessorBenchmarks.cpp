@@ -180,7 +180,7 @@ void silenceAfterLoudMaterial (benchmark::State& state, int mode)
 void plainCopy (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
-    const auto material = noisePlusTones();
+    const auto material = thornwade::benchmarks::noisePlusTones (materialSeconds);
     juce::AudioBuffer<float> block (numChannels, blockSize);
     int position = 0;
 
