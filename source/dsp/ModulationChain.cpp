@@ -216,8 +216,10 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
     }
 
     // Both channels at once through the low cut and the high cut, then the tone tilt per channel.
-    const StereoBiquadCoefficients highPass (cut.highPass.coefficients), lowPass (cut.lowPass.coefficients);
-    StereoBiquadState highPassState (cut.highPass), lowPassState (cut.lowPass);
+    const Double2 highB0 (cut.highPass.coefficients.b0), highA1 (cut.highPass.coefficients.a1), highA2 (cut.highPass.coefficients.a2);
+    const Double2 lowB0 (cut.lowPass.coefficients.b0), lowA1 (cut.lowPass.coefficients.a1), lowA2 (cut.lowPass.coefficients.a2);
+    StereoPassSection<true> highPassState (cut.highPass);
+    StereoPassSection<false> lowPassState (cut.lowPass);
     const auto lowEnable = static_cast<double> (cut.lowEnable);
     const auto highEnable = static_cast<double> (cut.highEnable);
     const Double2 lowAmount (lowEnable), highAmount (highEnable);
@@ -227,11 +229,11 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
     {
         auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
 
-        const auto high = highPassState.process (highPass, x);
+        const auto high = highPassState.process (highB0, highA1, highA2, x);
         if (lowEnable > 0.0)
             x += (high - x) * lowAmount;
 
-        const auto low = lowPassState.process (lowPass, x);
+        const auto low = lowPassState.process (lowB0, lowA1, lowA2, x);
         if (highEnable > 0.0)
             x += (low - x) * highAmount;
 
@@ -389,15 +391,15 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         if (! slotActive[slot])
             activateSlot (s);
 
+        // Without drive the driven input is the input itself.
+        const auto& slotInput = driving ? driven : dry;
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
             if (driving)
                 for (size_t n = 0; n < (size_t) numSamples; ++n)
                     driven[ch][n] = drive (dry[ch][n], driveAt[n]);
-            else
-                std::copy_n (dry[ch].begin(), numSamples, driven[ch].begin());
 
-            std::copy_n (driven[ch].begin(), numSamples, work[ch].begin());
+            std::copy_n (slotInput[ch].begin(), numSamples, work[ch].begin());
         }
 
         processSlotModule (s, workChannels, numChannels, numSamples);
@@ -405,6 +407,6 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         cutFilters[slot].update (numSamples, false);
         filterAndTone (s, work, numChannels, numSamples, lowGainAt.data(), highGainAt.data());
 
-        mixIntoOutput (s, channels, work, driven, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
+        mixIntoOutput (s, channels, work, slotInput, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
     }
 }

@@ -37,39 +37,6 @@ struct DriveCurve
         norm = drive > 0.0 ? driveUnityLevel / (std::tanh (driveUnityLevel * gain + bias) - offset) : 1.0;
     }
 };
-
-/** Both channels of one crossover section in transposed direct form II. Every section of the
-    crossover has the numerator b0 (1, 2, 1) (low-pass) or b0 (1, -2, 1) (high-pass), so b1 x and
-    b2 x follow from b0 x by an exact doubling: the arithmetic, and the result, of
-    `BiquadState::process` with two multiplications fewer. */
-template <bool highPass>
-struct CrossoverSection
-{
-    Double2 s1, s2;
-
-    explicit CrossoverSection (const Biquad& biquad) noexcept
-        : s1 (biquad.state[0].s1, biquad.state[1].s1), s2 (biquad.state[0].s2, biquad.state[1].s2)
-    {
-    }
-
-    /** Stores the states; a mono buffer keeps the second channel's states as they were. */
-    void storeTo (Biquad& biquad, bool stereoBuffer) const noexcept
-    {
-        biquad.state[0] = { s1.left(), s2.left() };
-        if (stereoBuffer)
-            biquad.state[1] = { s1.right(), s2.right() };
-    }
-
-    Double2 process (Double2 b0, Double2 a1, Double2 a2, Double2 x) noexcept
-    {
-        const auto b0x = b0 * x;
-        const auto y = b0x + s1;
-        const auto b1x = highPass ? -(b0x + b0x) : b0x + b0x;
-        s1 = b1x - a1 * y + s2;
-        s2 = b0x - a2 * y;
-        return y;
-    }
-};
 } // namespace
 
 void TremoloModule::prepare (double newSampleRate)
@@ -203,8 +170,8 @@ void TremoloModule::process (float* const* channels, int numChannels, int numSam
 
     const Double2 low0 (lowPass1.coefficients.b0), high0 (highPass1.coefficients.b0);
     const Double2 a1 (lowPass1.coefficients.a1), a2 (lowPass1.coefficients.a2);
-    CrossoverSection<false> low1 (lowPass1), low2 (lowPass2);
-    CrossoverSection<true> high1 (highPass1), high2 (highPass2);
+    StereoPassSection<false> low1 (lowPass1), low2 (lowPass2);
+    StereoPassSection<true> high1 (highPass1), high2 (highPass2);
     const Double2 one (1.0), zero (0.0), half (0.5);
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
