@@ -90,7 +90,9 @@ void reportFrames (benchmark::State& state, double framesPerIteration)
     state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void runSteady (benchmark::State& state, Rig& rig, bool silent = false)
+// Kept out of line, as the measured part of each benchmark, so that an instruction profile can
+// count it alone.
+[[gnu::noinline]] void runSteady (benchmark::State& state, Rig& rig, bool silent = false)
 {
     for (auto _ : state)
         rig.processBlock (silent);
@@ -119,14 +121,9 @@ void chorusWithFourVoices (benchmark::State& state)
 
 /** Each iteration switches between `mode` and `other` and processes the 30 ms the cross-fade
     lasts (rounded up to whole blocks): both slots run, and the new one starts from cleared state. */
-void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
+/** The measured part of a cross-fade benchmark, out of line like `runSteady`. */
+[[gnu::noinline]] void runFades (benchmark::State& state, Rig& rig, int mode, int other)
 {
-    Rig rig ((int) state.range (0));
-    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
-    rig.set (thornwade::params::id::modMode, (float) mode);
-    rig.prepare();
-    rig.warmUp (2.0);
-
     const auto fadeSamples = (int) std::floor (0.03 * sampleRate);
     const auto blocksPerFade = (fadeSamples + rig.blockSize() - 1) / rig.blockSize();
     auto towardOther = true;
@@ -141,6 +138,17 @@ void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
     }
 
     reportFrames (state, blocksPerFade * rig.blockSize());
+}
+
+void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.prepare();
+    rig.warmUp (2.0);
+
+    runFades (state, rig, mode, other);
 }
 
 void modulationOff (benchmark::State& state)
