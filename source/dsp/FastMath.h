@@ -255,6 +255,42 @@ THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
     return detail::sineReduced (Double2 (twoPi) * v);
 }
 
+/** sin (2 pi u) for -0.25 <= u <= 0.25 cycles, by an odd polynomial of degree 11 that meets the
+    sine at the Chebyshev nodes of the quarter cycles: within 1.4e-11 of the sine, not to the last
+    place. For the modulation oscillators, whose outputs move a read position by a fraction of a
+    sample so small that this error is lost far below the sound. */
+template <typename Value>
+THORNWADE_INLINE Value oscillatorSine (Value u) noexcept
+{
+    const auto y = u * u;
+    auto p = Value (-14.336687392506555) * y + Value (41.99993185276027);
+    p = p * y + Value (-76.70366420413666);
+    p = p * y + Value (81.60520933199513);
+    p = p * y + Value (-41.34170192866677);
+    p = p * y + Value (6.283185306484048);
+    return u * p;
+}
+
+/** -cos (2 pi x) for x in 0..1 by `oscillatorSine`: the oscillator's sine, which starts at -1. */
+THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
+{
+    const auto nearest = x < 0.5 ? x : 1.0 - x;
+    return oscillatorSine (nearest - 0.25);
+}
+
+THORNWADE_INLINE Double2 oscillatorNegativeCosine (Double2 x) noexcept
+{
+    return oscillatorSine (min (x, Double2 (1.0) - x) - Double2 (0.25));
+}
+
+/** (1 - cos (pi x)) / 2 for x in 0..1 by `oscillatorSine`: the weight of a raised-cosine step
+    from one random value to the next. */
+template <typename Value>
+THORNWADE_INLINE Value oscillatorStep (Value x) noexcept
+{
+    return Value (0.5) - Value (0.5) * oscillatorSine (Value (0.25) - Value (0.5) * x);
+}
+
 /** sin x and cos x for 0 <= x <= pi / 2. */
 template <typename Value>
 THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexcept

@@ -13,6 +13,9 @@ namespace
 // The triangle rises over 52 % of the cycle and falls over the other 48 %.
 constexpr double triangleRise = 0.52;
 constexpr double triangleFall = 0.48;
+// The triangle's slopes over a whole rise or fall from -1 to 1.
+constexpr double riseSlope = 2.0 / triangleRise;
+constexpr double fallSlope = 2.0 / triangleFall;
 // Makes up the peak level the corner rounding takes away from the triangle.
 constexpr double triangleMakeUp = 1.12;
 // Largest rate wander at full drift, as a fraction of the rate.
@@ -29,6 +32,7 @@ void ModLfo::prepare (double newSampleRate, uint32_t seed)
     sampleRate = newSampleRate;
     roundingRate = -1;
     randomState = seed;
+    samplePeriod = 1.0 / sampleRate;
     driftIncrement = 1.0 / (0.7 * sampleRate);
     shapeCoefficient = dspmath::onePoleCoefficient (0.05, sampleRate);
     reset (0.0);
@@ -107,7 +111,7 @@ void ModLfo::advanceState()
     if (rateCurrent != roundingRate)
     {
         roundingRate = rateCurrent;
-        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
+        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) * samplePeriod);
     }
 }
 
@@ -122,14 +126,15 @@ std::pair<double, double> ModLfo::tick (double offset)
 
     advanceState();
 
+    // The offset is less than a cycle: the position ahead is at most one cycle on.
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
-    y -= std::floor (y);
+    y -= index;
 
     // Both outputs at once, each lane doing the arithmetic of one output.
     const Double2 x (phase, y);
-    const Double2 triangle = selectGreater (Double2 (triangleRise), x, Double2 (2.0) * x / Double2 (triangleRise) - Double2 (1.0),
-                                            Double2 (1.0) - Double2 (2.0) * (x - Double2 (triangleRise)) / Double2 (triangleFall));
+    const Double2 triangle = selectGreater (Double2 (triangleRise), x, x * Double2 (riseSlope) - Double2 (1.0),
+                                            Double2 (1.0) - (x - Double2 (triangleRise)) * Double2 (fallSlope));
     const Double2 rounding (roundingCoefficient);
     Double2 stage1 (smoothA1, smoothB1), stage2 (smoothA2, smoothB2);
     stage1 += (triangle - stage1) * rounding;
@@ -144,12 +149,12 @@ std::pair<double, double> ModLfo::tick (double offset)
     {
         const auto rounded = Double2 (triangleMakeUp) * stage2;
         out = shapeCurrent == 0.0 ? rounded
-                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::negativeCosTwoPi (x) - rounded);
+                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::oscillatorNegativeCosine (x) - rounded);
     }
     else
     {
-        const auto sine = dspmath::negativeCosTwoPi (x);
-        const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (x);
+        const auto sine = dspmath::oscillatorNegativeCosine (x);
+        const auto w = dspmath::oscillatorStep (x);
         const Double2 r0 (randomValues[0], randomValues[(size_t) index]);
         const Double2 r1 (randomValues[1], randomValues[(size_t) index + 1]);
         const auto random = r0 + (r1 - r0) * w;
@@ -180,8 +185,8 @@ void ModLfo::advanceBlock (int numSamples)
 
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
 {
-    const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0
-                                           : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
+    const auto triangle = x < triangleRise ? x * riseSlope - 1.0
+                                           : 1.0 - (x - triangleRise) * fallSlope;
     stage1 += (triangle - stage1) * roundingCoefficient;
     stage2 += (stage1 - stage2) * roundingCoefficient;
 }
@@ -196,12 +201,12 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
         if (shapeCurrent == 0.0)
             return rounded;
 
-        const auto sine = dspmath::negativeCosTwoPi (x);
+        const auto sine = dspmath::oscillatorNegativeCosine (x);
         return rounded + 2.0 * shapeCurrent * (sine - rounded);
     }
 
-    const auto sine = dspmath::negativeCosTwoPi (x);
-    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
+    const auto sine = dspmath::oscillatorNegativeCosine (x);
+    const auto w = dspmath::oscillatorStep (x);
     const auto r0 = randomValues[(size_t) randomIndex];
     const auto r1 = randomValues[(size_t) randomIndex + 1];
     const auto random = r0 + (r1 - r0) * w;
@@ -215,7 +220,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
     // that has to go sample after sample; then the outputs, in which only the corner rounding recurs.
     constexpr auto run = maxBlockSize;
-    const Double2 rise (triangleRise), fall (triangleFall), two (2.0), unit (1.0), makeUp (triangleMakeUp);
+    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
     auto state = randomState;
     auto random0 = randomValues[0], random1 = randomValues[1], random2 = randomValues[2];
@@ -226,6 +231,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     const auto driftScale = driftRange * driftDepth;
     const auto target = rateTarget;
     const auto shapeGoal = static_cast<double> (shapeTarget);
+    const auto period = samplePeriod;
 
     for (int start = 0; start < numSamples; start += run)
     {
@@ -291,7 +297,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             if (rate != roundedRate)
             {
                 roundedRate = rate;
-                rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) / sampleRate);
+                rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) * period);
             }
 
             auto& step = steps[(size_t) n];
@@ -306,7 +312,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             {
                 y = offset + x;
                 index = y >= 1.0 ? 1 : 0;
-                y -= std::floor (y);
+                y -= index;
             }
             step.positions[0] = x;
             step.positions[1] = y;
@@ -326,8 +332,8 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         {
             const auto& step = steps[(size_t) n];
             const auto both = Double2::fromDoubles (step.positions);
-            // Each lane divides once, by the length of the slope it is on.
-            const auto slope = selectGreater (rise, both, two * both, two * (both - rise)) / selectGreater (rise, both, rise, fall);
+            // Each lane takes the slope of the part of the cycle it is on.
+            const auto slope = selectGreater (rise, both, both, both - rise) * selectGreater (rise, both, upSlope, downSlope);
             const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
             const Double2 coefficient (step.rounding);
             const auto withOffset = offsets[start + n] != 0.0;
@@ -354,12 +360,12 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             if (step.shape <= 0.5)
             {
                 const auto rounded = makeUp * stage2;
-                out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::negativeCosTwoPi (both) - rounded);
+                out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::oscillatorNegativeCosine (both) - rounded);
             }
             else
             {
-                const auto sine = dspmath::negativeCosTwoPi (both);
-                const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (both);
+                const auto sine = dspmath::oscillatorNegativeCosine (both);
+                const auto w = dspmath::oscillatorStep (both);
                 const auto r0 = Double2::fromDoubles (step.random0);
                 const auto random = r0 + (Double2::fromDoubles (step.random1) - r0) * w;
                 out = sine + (random - sine) * two * Double2 (step.shape - 0.5);

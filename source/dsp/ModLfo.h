@@ -19,7 +19,8 @@ public:
     /** Restarts the cycle at `startPhase`; the random sequence continues where it stood. */
     void reset (double startPhase);
 
-    /** Advances by one sample. Returns the primary output and the output read `offset` cycles ahead. */
+    /** Advances by one sample. Returns the primary output and the output read `offset` (0 up to less
+        than 1) cycles ahead. */
     std::pair<double, double> tick (double offset);
 
     /** Advances by `numSamples` samples exactly as that many calls of `tick (offsets[n])` do, and
@@ -63,6 +64,7 @@ private:
     double nextRandom();
 
     double sampleRate = 48000.0;
+    double samplePeriod = 1.0 / 48000.0;
     double phase = 0;
     double rateCurrent = 1.0;
     double rateTarget = 1.0;

@@ -14,6 +14,7 @@ constexpr std::array<uint32_t, ModulatedDelay::maxVoices> voiceSeeds { 5369127u,
 constexpr double lineNoise = 0.00002;
 // The line's soft saturation: tanh (drive x) / drive.
 constexpr double lineDrive = 1.6;
+constexpr double inverseLineDrive = 1.0 / lineDrive;
 // Keeps the compressor's gain finite in silence.
 constexpr double compressorFloor = 0.0001;
 // Expander gain restoring the level the compressor took away.
@@ -89,7 +90,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise));
+    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) * inverseLineDrive + noise * lineNoise));
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -332,7 +333,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     // every sample, then the line input and the voices each in a loop of its own over a run of
     // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
     const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
     const auto lineLength = line.length;
 
@@ -488,7 +489,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 const auto y = inputState.process (filter, compressed);
                 const auto noiseLeft = dspmath::nextRandom (line.noiseState);
                 const auto noiseRight = dspmath::nextRandom (line.noiseState);
-                const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+                const auto stored = dspmath::fastTanh (drive * y) * inverseDrive + Double2 (noiseLeft, noiseRight) * noiseLevel;
 
                 const auto left = static_cast<float> (stored.left());
                 const auto right = static_cast<float> (stored.right());
