@@ -112,6 +112,20 @@ THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
     return scale * detail::expm1Reduced (r) + (scale - Value (1.0));
 }
 
+/** e^x - 1 for |x| <= 0.03, by its Taylor series up to x^8 (remainder below 2e-18 of the
+    result), without the range reduction that the whole range needs. */
+THORNWADE_INLINE double smallExpm1 (double x) noexcept
+{
+    auto p = 1.0 / 40320.0;
+    p = p * x + 1.0 / 5040.0;
+    p = p * x + 1.0 / 720.0;
+    p = p * x + 1.0 / 120.0;
+    p = p * x + 1.0 / 24.0;
+    p = p * x + 1.0 / 6.0;
+    p = p * x + 0.5;
+    return x + x * x * p;
+}
+
 /** e^x. */
 template <typename Value>
 THORNWADE_INLINE Value fastExp (Value x) noexcept

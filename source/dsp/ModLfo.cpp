@@ -25,6 +25,14 @@ constexpr double rateGlide = 0.0005;
 constexpr double correctionPerSample = 0.0015;
 // Share of the phase error a single beat correction aims at.
 constexpr double correctionShare = 0.3;
+
+/** The corner rounding coefficient: a one-pole low-pass at four times the rate, at least 0.5 Hz. */
+double roundingFor (double rate, double samplePeriod) noexcept
+{
+    const auto exponent = -dspmath::twoPi * std::max (4.0 * rate, 0.5) * samplePeriod;
+    // Up to 20 Hz the exponent stays small at any sample rate from 16.8 kHz on.
+    return exponent >= -0.03 ? -dspmath::smallExpm1 (exponent) : -dspmath::fastExpm1 (exponent);
+}
 } // namespace
 
 void ModLfo::prepare (double newSampleRate, uint32_t seed)
@@ -111,7 +119,7 @@ void ModLfo::advanceState()
     if (rateCurrent != roundingRate)
     {
         roundingRate = rateCurrent;
-        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) * samplePeriod);
+        roundingCoefficient = roundingFor (rateCurrent, samplePeriod);
     }
 }
 
@@ -297,7 +305,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             if (rate != roundedRate)
             {
                 roundedRate = rate;
-                rounding = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rate, 0.5) * period);
+                rounding = roundingFor (rate, period);
             }
 
             auto& step = steps[(size_t) n];

@@ -333,7 +333,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     // every sample, then the line input and the voices each in a loop of its own over a run of
     // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0);
     const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
     const auto lineLength = line.length;
 
@@ -406,26 +406,40 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 continue;
 
             auto& voiceReads = reads[k];
+            // Each sample's depth and its delay in samples.
             std::array<double, maxBlockSize> depthAt, delayAt;
             auto sounding = 0;
 
-            for (size_t n = 0; n < (size_t) length; ++n)
+            if (voice.depthResting && voice.delayResting && voice.levelResting)
             {
-                if (! voice.depthResting)
-                    voice.depth = voiceDepth[k].step();
-                if (! voice.delayResting)
-                    voice.delay = voiceDelay[k].step();
-                if (! voice.levelResting)
-                    voice.level = voiceGain[k].step();
+                // Settings at rest on a voice that is not silent throughout: it sounds at every
+                // sample, with the same settings.
+                std::fill_n (depthAt.begin(), length, voice.depth);
+                std::fill_n (delayAt.begin(), length, voice.delay * sampleRate);
+                for (size_t n = 0; n < (size_t) length; ++n)
+                    voiceReads[n].level = voice.level;
+                sounding = length;
+            }
+            else
+            {
+                for (size_t n = 0; n < (size_t) length; ++n)
+                {
+                    if (! voice.depthResting)
+                        voice.depth = voiceDepth[k].step();
+                    if (! voice.delayResting)
+                        voice.delay = voiceDelay[k].step();
+                    if (! voice.levelResting)
+                        voice.level = voiceGain[k].step();
 
-                // A faded-out voice neither runs its oscillator nor reads the line.
-                if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
-                    continue;
+                    // A faded-out voice neither runs its oscillator nor reads the line.
+                    if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
+                        continue;
 
-                depthAt[n] = voice.depth;
-                delayAt[n] = voice.delay;
-                voiceReads[n].level = voice.level;
-                sounding = (int) n + 1;
+                    depthAt[n] = voice.depth;
+                    delayAt[n] = voice.delay * sampleRate;
+                    voiceReads[n].level = voice.level;
+                    sounding = (int) n + 1;
+                }
             }
 
             std::array<double, maxBlockSize> modLeft, modRight;
@@ -433,7 +447,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
             for (size_t n = 0; n < (size_t) sounding; ++n)
             {
-                auto delay = Double2 (delayAt[n]) / (one + Double2 (modLeft[n], modRight[n]) * Double2 (depthAt[n])) * samplesPerSecond;
+                auto delay = Double2 (delayAt[n]) / (one + Double2 (modLeft[n], modRight[n]) * Double2 (depthAt[n]));
                 delay = min (max (delay, shortest), longest);
                 const auto wholeLeft = static_cast<int> (delay.left());
                 const auto wholeRight = static_cast<int> (delay.right());

@@ -123,6 +123,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         exp = std::max (exp, relative (dspmath::fastExp (x), std::exp (x)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x), std::expm1 (x)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 0.00075), std::expm1 (x * 0.00075)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 1e-9), std::expm1 (x * 1e-9)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 0.1), std::tanh (x * 0.1)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 1e-7), std::tanh (x * 1e-7)));
 
