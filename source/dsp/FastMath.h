@@ -269,19 +269,38 @@ THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
     return detail::sineReduced (Double2 (twoPi) * v);
 }
 
+namespace detail
+{
+    // The coefficients of `oscillatorSine`, highest power first, each twice: a pair of lanes
+    // reads them straight from memory.
+    alignas (16) inline constexpr double oscillatorSineCoefficients[6][2] {
+        { -14.336687392506555, -14.336687392506555 }, { 41.99993185276027, 41.99993185276027 },
+        { -76.70366420413666, -76.70366420413666 },   { 81.60520933199513, 81.60520933199513 },
+        { -41.34170192866677, -41.34170192866677 },   { 6.283185306484048, 6.283185306484048 }
+    };
+} // namespace detail
+
 /** sin (2 pi u) for -0.25 <= u <= 0.25 cycles, by an odd polynomial of degree 11 that meets the
     sine at the Chebyshev nodes of the quarter cycles: within 1.4e-11 of the sine, not to the last
     place. For the modulation oscillators, whose outputs move a read position by a fraction of a
     sample so small that this error is lost far below the sound. */
-template <typename Value>
-THORNWADE_INLINE Value oscillatorSine (Value u) noexcept
+THORNWADE_INLINE double oscillatorSine (double u) noexcept
 {
+    const auto& c = detail::oscillatorSineCoefficients;
     const auto y = u * u;
-    auto p = Value (-14.336687392506555) * y + Value (41.99993185276027);
-    p = p * y + Value (-76.70366420413666);
-    p = p * y + Value (81.60520933199513);
-    p = p * y + Value (-41.34170192866677);
-    p = p * y + Value (6.283185306484048);
+    auto p = c[0][0] * y + c[1][0];
+    for (int k = 2; k < 6; ++k)
+        p = p * y + c[k][0];
+    return u * p;
+}
+
+THORNWADE_INLINE Double2 oscillatorSine (Double2 u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = Double2::fromDoubles (c[0]) * y + Double2::fromDoubles (c[1]);
+    for (int k = 2; k < 6; ++k)
+        p = p * y + Double2::fromDoubles (c[k]);
     return u * p;
 }
 

@@ -223,10 +223,11 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
 
 void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
 {
-    // The arithmetic of `tick` on a copy of the state held in registers, in three passes over up to
+    // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
-    // that has to go sample after sample; then the outputs, in which only the corner rounding recurs.
+    // that has to go sample after sample; the corner rounding, which recurs too; then the outputs,
+    // each sample on its own.
     constexpr auto run = maxBlockSize;
     const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
@@ -272,6 +273,18 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
         };
         std::array<Step, run> steps;
 
+        // With the rate and the shape at rest and no beat correction left, a step leaves all
+        // three where they are, and the corner rounding keeps its coefficient.
+        const auto shapeSettled = shape + (shapeGoal - shape) * shapeCoefficient == shape;
+        const auto settled = shapeSettled && correctionLeft == 0.0 && rate + (target - rate) * rateGlide == rate;
+        // The pure triangle at rest: its outputs come straight from the corner rounding.
+        const auto triangleOnly = shapeSettled && shape == 0.0 && primary != nullptr;
+        if (settled && rate != roundedRate)
+        {
+            roundedRate = rate;
+            rounding = roundingFor (rate, period);
+        }
+
         for (int n = 0; n < count; ++n)
         {
             if (driftTurns[(size_t) n])
@@ -282,13 +295,25 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             const auto driftStep = next - previous;
             const auto drift = driftStep == 0.0 ? previous : previous + driftStep * driftWeights[(size_t) n];
 
-            rate += (target - rate) * rateGlide;
+            auto p = x;
+            if (! settled)
+            {
+                rate += (target - rate) * rateGlide;
 
-            const auto correction = correctionLeft * correctionPerSample;
-            correctionLeft -= correction;
-            auto p = x + correction;
-            if (p < 0.0)
-                p += 1.0;
+                const auto correction = correctionLeft * correctionPerSample;
+                correctionLeft -= correction;
+                p += correction;
+                if (p < 0.0)
+                    p += 1.0;
+
+                shape += (shapeGoal - shape) * shapeCoefficient;
+
+                if (rate != roundedRate)
+                {
+                    roundedRate = rate;
+                    rounding = roundingFor (rate, period);
+                }
+            }
 
             x = p + (1.0 + driftScale * drift) * rate / sampleRate;
 
@@ -298,14 +323,6 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
                 random1 = random2;
                 x -= 1.0;
                 random2 = dspmath::nextRandom (state);
-            }
-
-            shape += (shapeGoal - shape) * shapeCoefficient;
-
-            if (rate != roundedRate)
-            {
-                roundedRate = rate;
-                rounding = roundingFor (rate, period);
             }
 
             auto& step = steps[(size_t) n];
@@ -335,7 +352,8 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
             }
         }
 
-        // The outputs: the rounded triangle's stages are the only recursion left.
+        // The rounded triangle's stages, the only recursion left, in a loop of their own.
+        std::array<Double2, run> roundedAt;
         for (int n = 0; n < count; ++n)
         {
             const auto& step = steps[(size_t) n];
@@ -361,13 +379,34 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
                 stages2 = Double2 (stage2.left(), stages2.right());
             }
 
-            if (primary == nullptr)
-                continue;
+            roundedAt[(size_t) n] = stage2;
+        }
+
+        if (primary == nullptr)
+            continue;
+
+        if (triangleOnly)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const auto out = makeUp * roundedAt[(size_t) n];
+                primary[start + n] = out.left();
+                ahead[start + n] = offsets[start + n] != 0.0 ? out.right() : out.left();
+            }
+            continue;
+        }
+
+        // The outputs, each sample on its own.
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& step = steps[(size_t) n];
+            const auto both = Double2::fromDoubles (step.positions);
+            const auto withOffset = offsets[start + n] != 0.0;
 
             Double2 out;
             if (step.shape <= 0.5)
             {
-                const auto rounded = makeUp * stage2;
+                const auto rounded = makeUp * roundedAt[(size_t) n];
                 out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::oscillatorNegativeCosine (both) - rounded);
             }
             else
