@@ -223,6 +223,16 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
 
 void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
 {
+    tickPieces (offsets, numSamples, primary, ahead, nullptr);
+}
+
+void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve& shared)
+{
+    tickPieces (offsets, numSamples, primary, ahead, &shared);
+}
+
+void ModLfo::tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+{
     // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
@@ -245,25 +255,38 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     for (int start = 0; start < numSamples; start += run)
     {
         const auto count = std::min (run, numSamples - start);
-        std::array<double, run + 1> driftPhases;
-        std::array<bool, run> driftTurns;
-        std::array<double, run + 1> driftWeights;
 
-        for (int n = 0; n < count; ++n)
+        // The drift curve's steps depend on nothing but the drift phase: another oscillator that
+        // worked them out from the same phase over as many samples leaves them to be read.
+        DriftCurve local;
+        auto& curve = shared != nullptr ? *shared : local;
+        if (! (curve.count == count && curve.startPhase == driftAt && curve.increment == driftIncrement))
         {
-            driftAt += driftIncrement;
-            driftTurns[(size_t) n] = driftAt >= 1.0;
-            if (driftTurns[(size_t) n])
-                driftAt -= 1.0;
-            driftPhases[(size_t) n] = driftAt;
-        }
-        driftPhases[(size_t) count] = 0.0;
+            curve.count = count;
+            curve.startPhase = driftAt;
+            curve.increment = driftIncrement;
 
-        for (int n = 0; n < count; n += 2)
-        {
-            const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
-            weight.toDoubles (&driftWeights[(size_t) n]);
+            std::array<double, run + 1> driftPhases;
+            for (int n = 0; n < count; ++n)
+            {
+                driftAt += driftIncrement;
+                curve.turns[(size_t) n] = driftAt >= 1.0;
+                if (curve.turns[(size_t) n])
+                    driftAt -= 1.0;
+                driftPhases[(size_t) n] = driftAt;
+            }
+            driftPhases[(size_t) count] = 0.0;
+            curve.endPhase = driftAt;
+
+            for (int n = 0; n < count; n += 2)
+            {
+                const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
+                weight.toDoubles (&curve.weights[(size_t) n]);
+            }
         }
+        driftAt = curve.endPhase;
+        const auto& driftTurns = curve.turns;
+        const auto& driftWeights = curve.weights;
 
         // What the outputs of each sample need: the recursive part, kept short.
         struct Step

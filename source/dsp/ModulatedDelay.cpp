@@ -398,6 +398,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
         VoiceFrame frame;
         prepareVoiceFrame (length, frame);
+        // The voices' oscillators start and reset together: while all of them sound, their drift
+        // phases move alike and one works out the drift curve for all.
+        ModLfo::DriftCurve driftCurve;
 
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
@@ -443,7 +446,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             }
 
             std::array<double, maxBlockSize> modLeft, modRight;
-            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data());
+            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
 
             for (size_t n = 0; n < (size_t) sounding; ++n)
             {
