@@ -378,8 +378,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // stays silent once it fell silent.
         std::array<int, maxVoices> soundingFor {};
         // The shortest whole delay any voice reads at each sample, and the longest over the sub-block.
-        std::array<int, maxBlockSize> nearest;
-        int farthest = 0;
+        // (As delays in both channels: their whole parts are the shortest and longest whole delays.)
+        std::array<Double2, maxBlockSize> nearest;
+        Double2 farthest (0.0);
         std::array<float, maxBlockSize> feedbackAt;
         // How far ahead in its cycle the right channel reads each voice's oscillator.
         std::array<double, maxBlockSize> offsetAt;
@@ -393,7 +394,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
             const auto width = widthSmoother.step();
             offsetAt[n] = width > 0.001 ? 0.25 * width : 0.0;
-            nearest[n] = lineLength;
+            nearest[n] = Double2 (static_cast<double> (lineLength));
         }
 
         VoiceFrame frame;
@@ -410,15 +411,15 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
             auto& voiceReads = reads[k];
             // Each sample's depth and its delay in samples.
-            std::array<double, maxBlockSize> depthAt, delayAt;
+            std::array<Double2, maxBlockSize> depthAt, delayAt;
             auto sounding = 0;
 
             if (voice.depthResting && voice.delayResting && voice.levelResting)
             {
                 // Settings at rest on a voice that is not silent throughout: it sounds at every
                 // sample, with the same settings.
-                std::fill_n (depthAt.begin(), length, voice.depth);
-                std::fill_n (delayAt.begin(), length, voice.delay * sampleRate);
+                std::fill_n (depthAt.begin(), length, Double2 (voice.depth));
+                std::fill_n (delayAt.begin(), length, Double2 (voice.delay * sampleRate));
                 for (size_t n = 0; n < (size_t) length; ++n)
                     voiceReads[n].level = voice.level;
                 sounding = length;
@@ -438,8 +439,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
                         continue;
 
-                    depthAt[n] = voice.depth;
-                    delayAt[n] = voice.delay * sampleRate;
+                    depthAt[n] = Double2 (voice.depth);
+                    delayAt[n] = Double2 (voice.delay * sampleRate);
                     voiceReads[n].level = voice.level;
                     sounding = (int) n + 1;
                 }
@@ -450,7 +451,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
             for (size_t n = 0; n < (size_t) sounding; ++n)
             {
-                auto delay = Double2 (delayAt[n]) / (one + Double2 (modLeft[n], modRight[n]) * Double2 (depthAt[n]));
+                auto delay = delayAt[n] / (one + Double2 (modLeft[n], modRight[n]) * depthAt[n]);
                 delay = min (max (delay, shortest), longest);
                 const auto wholeLeft = static_cast<int> (delay.left());
                 const auto wholeRight = static_cast<int> (delay.right());
@@ -468,8 +469,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (read.oldestRight < 0)
                     read.oldestRight += lineLength;
 
-                nearest[n] = std::min (nearest[n], std::min (wholeLeft, wholeRight));
-                farthest = std::max (farthest, std::max (wholeLeft, wholeRight));
+                nearest[n] = min (nearest[n], delay);
+                farthest = max (farthest, delay);
             }
 
             soundingFor[k] = sounding;
@@ -573,7 +574,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             }
         };
 
-        if (! feedbackInUse && farthest + length + 1 < lineLength)
+        const auto longestWhole = static_cast<int> (std::max (farthest.left(), farthest.right()));
+        if (! feedbackInUse && longestWhole + length + 1 < lineLength)
         {
             // Nothing of this sub-block's output comes back into the line, and no voice reaches
             // far enough back to meet what the sub-block writes ahead of it: the whole input
@@ -587,11 +589,15 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // the input of the next sample needs that output. A run of samples each no further
             // from the run's start than its shortest delay reads only what was written before the
             // run started, so the run's voices go as one loop, then the line input that follows them.
+            const auto shortestWhole = [&nearest] (int n) {
+                return static_cast<int> (std::min (nearest[(size_t) n].left(), nearest[(size_t) n].right()));
+            };
+
             writeRun (0, 1);
             for (int from = 0; from < length;)
             {
                 auto to = from + 1;
-                while (to < length && nearest[(size_t) to] >= to - from + 1)
+                while (to < length && shortestWhole (to) >= to - from + 1)
                     ++to;
 
                 readRun (from, to);
