@@ -112,6 +112,20 @@ THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
     return scale * detail::expm1Reduced (r) + (scale - Value (1.0));
 }
 
+/** e^x - 1 for |x| <= 0.03, by its Taylor series up to x^8 (remainder below 2e-18 of the
+    result), without the range reduction that the whole range needs. */
+THORNWADE_INLINE double smallExpm1 (double x) noexcept
+{
+    auto p = 1.0 / 40320.0;
+    p = p * x + 1.0 / 5040.0;
+    p = p * x + 1.0 / 720.0;
+    p = p * x + 1.0 / 120.0;
+    p = p * x + 1.0 / 24.0;
+    p = p * x + 1.0 / 6.0;
+    p = p * x + 0.5;
+    return x + x * x * p;
+}
+
 /** e^x. */
 template <typename Value>
 THORNWADE_INLINE Value fastExp (Value x) noexcept
@@ -253,6 +267,61 @@ THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
     v = selectGreater (Double2 (-0.25), v, -half - v, v);
     quarter = v;
     return detail::sineReduced (Double2 (twoPi) * v);
+}
+
+namespace detail
+{
+    // The coefficients of `oscillatorSine`, highest power first, each twice: a pair of lanes
+    // reads them straight from memory.
+    alignas (16) inline constexpr double oscillatorSineCoefficients[6][2] {
+        { -14.336687392506555, -14.336687392506555 }, { 41.99993185276027, 41.99993185276027 },
+        { -76.70366420413666, -76.70366420413666 },   { 81.60520933199513, 81.60520933199513 },
+        { -41.34170192866677, -41.34170192866677 },   { 6.283185306484048, 6.283185306484048 }
+    };
+} // namespace detail
+
+/** sin (2 pi u) for -0.25 <= u <= 0.25 cycles, by an odd polynomial of degree 11 that meets the
+    sine at the Chebyshev nodes of the quarter cycles: within 1.4e-11 of the sine, not to the last
+    place. For the modulation oscillators, whose outputs move a read position by a fraction of a
+    sample so small that this error is lost far below the sound. */
+THORNWADE_INLINE double oscillatorSine (double u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = c[0][0] * y + c[1][0];
+    for (int k = 2; k < 6; ++k)
+        p = p * y + c[k][0];
+    return u * p;
+}
+
+THORNWADE_INLINE Double2 oscillatorSine (Double2 u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = Double2::fromDoubles (c[0]) * y + Double2::fromDoubles (c[1]);
+    for (int k = 2; k < 6; ++k)
+        p = p * y + Double2::fromDoubles (c[k]);
+    return u * p;
+}
+
+/** -cos (2 pi x) for x in 0..1 by `oscillatorSine`: the oscillator's sine, which starts at -1. */
+THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
+{
+    const auto nearest = x < 0.5 ? x : 1.0 - x;
+    return oscillatorSine (nearest - 0.25);
+}
+
+THORNWADE_INLINE Double2 oscillatorNegativeCosine (Double2 x) noexcept
+{
+    return oscillatorSine (min (x, Double2 (1.0) - x) - Double2 (0.25));
+}
+
+/** (1 - cos (pi x)) / 2 for x in 0..1 by `oscillatorSine`: the weight of a raised-cosine step
+    from one random value to the next. */
+template <typename Value>
+THORNWADE_INLINE Value oscillatorStep (Value x) noexcept
+{
+    return Value (0.5) - Value (0.5) * oscillatorSine (Value (0.25) - Value (0.5) * x);
 }
 
 /** sin x and cos x for 0 <= x <= pi / 2. */

@@ -14,6 +14,7 @@ constexpr std::array<uint32_t, ModulatedDelay::maxVoices> voiceSeeds { 5369127u,
 constexpr double lineNoise = 0.00002;
 // The line's soft saturation: tanh (drive x) / drive.
 constexpr double lineDrive = 1.6;
+constexpr double inverseLineDrive = 1.0 / lineDrive;
 // Keeps the compressor's gain finite in silence.
 constexpr double compressorFloor = 0.0001;
 // Expander gain restoring the level the compressor took away.
@@ -89,7 +90,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise));
+    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) * inverseLineDrive + noise * lineNoise));
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -332,7 +333,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     // every sample, then the line input and the voices each in a loop of its own over a run of
     // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0);
     const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
     const auto lineLength = line.length;
 
@@ -377,8 +378,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // stays silent once it fell silent.
         std::array<int, maxVoices> soundingFor {};
         // The shortest whole delay any voice reads at each sample, and the longest over the sub-block.
-        std::array<int, maxBlockSize> nearest;
-        int farthest = 0;
+        // (As delays in both channels: their whole parts are the shortest and longest whole delays.)
+        std::array<Double2, maxBlockSize> nearest;
+        Double2 farthest (0.0);
         std::array<float, maxBlockSize> feedbackAt;
         // How far ahead in its cycle the right channel reads each voice's oscillator.
         std::array<double, maxBlockSize> offsetAt;
@@ -392,11 +394,14 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
             const auto width = widthSmoother.step();
             offsetAt[n] = width > 0.001 ? 0.25 * width : 0.0;
-            nearest[n] = lineLength;
+            nearest[n] = Double2 (static_cast<double> (lineLength));
         }
 
         VoiceFrame frame;
         prepareVoiceFrame (length, frame);
+        // The voices' oscillators start and reset together: while all of them sound, their drift
+        // phases move alike and one works out the drift curve for all.
+        ModLfo::DriftCurve driftCurve;
 
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
@@ -405,34 +410,48 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 continue;
 
             auto& voiceReads = reads[k];
-            std::array<double, maxBlockSize> depthAt, delayAt;
+            // Each sample's depth and its delay in samples.
+            std::array<Double2, maxBlockSize> depthAt, delayAt;
             auto sounding = 0;
 
-            for (size_t n = 0; n < (size_t) length; ++n)
+            if (voice.depthResting && voice.delayResting && voice.levelResting)
             {
-                if (! voice.depthResting)
-                    voice.depth = voiceDepth[k].step();
-                if (! voice.delayResting)
-                    voice.delay = voiceDelay[k].step();
-                if (! voice.levelResting)
-                    voice.level = voiceGain[k].step();
+                // Settings at rest on a voice that is not silent throughout: it sounds at every
+                // sample, with the same settings.
+                std::fill_n (depthAt.begin(), length, Double2 (voice.depth));
+                std::fill_n (delayAt.begin(), length, Double2 (voice.delay * sampleRate));
+                for (size_t n = 0; n < (size_t) length; ++n)
+                    voiceReads[n].level = voice.level;
+                sounding = length;
+            }
+            else
+            {
+                for (size_t n = 0; n < (size_t) length; ++n)
+                {
+                    if (! voice.depthResting)
+                        voice.depth = voiceDepth[k].step();
+                    if (! voice.delayResting)
+                        voice.delay = voiceDelay[k].step();
+                    if (! voice.levelResting)
+                        voice.level = voiceGain[k].step();
 
-                // A faded-out voice neither runs its oscillator nor reads the line.
-                if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
-                    continue;
+                    // A faded-out voice neither runs its oscillator nor reads the line.
+                    if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
+                        continue;
 
-                depthAt[n] = voice.depth;
-                delayAt[n] = voice.delay;
-                voiceReads[n].level = voice.level;
-                sounding = (int) n + 1;
+                    depthAt[n] = Double2 (voice.depth);
+                    delayAt[n] = Double2 (voice.delay * sampleRate);
+                    voiceReads[n].level = voice.level;
+                    sounding = (int) n + 1;
+                }
             }
 
             std::array<double, maxBlockSize> modLeft, modRight;
-            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data());
+            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
 
             for (size_t n = 0; n < (size_t) sounding; ++n)
             {
-                auto delay = Double2 (delayAt[n]) / (one + Double2 (modLeft[n], modRight[n]) * Double2 (depthAt[n])) * samplesPerSecond;
+                auto delay = delayAt[n] / (one + Double2 (modLeft[n], modRight[n]) * depthAt[n]);
                 delay = min (max (delay, shortest), longest);
                 const auto wholeLeft = static_cast<int> (delay.left());
                 const auto wholeRight = static_cast<int> (delay.right());
@@ -450,8 +469,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (read.oldestRight < 0)
                     read.oldestRight += lineLength;
 
-                nearest[n] = std::min (nearest[n], std::min (wholeLeft, wholeRight));
-                farthest = std::max (farthest, std::max (wholeLeft, wholeRight));
+                nearest[n] = min (nearest[n], delay);
+                farthest = max (farthest, delay);
             }
 
             soundingFor[k] = sounding;
@@ -488,7 +507,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 const auto y = inputState.process (filter, compressed);
                 const auto noiseLeft = dspmath::nextRandom (line.noiseState);
                 const auto noiseRight = dspmath::nextRandom (line.noiseState);
-                const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+                const auto stored = dspmath::fastTanh (drive * y) * inverseDrive + Double2 (noiseLeft, noiseRight) * noiseLevel;
 
                 const auto left = static_cast<float> (stored.left());
                 const auto right = static_cast<float> (stored.right());
@@ -555,7 +574,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             }
         };
 
-        if (! feedbackInUse && farthest + length + 1 < lineLength)
+        const auto longestWhole = static_cast<int> (std::max (farthest.left(), farthest.right()));
+        if (! feedbackInUse && longestWhole + length + 1 < lineLength)
         {
             // Nothing of this sub-block's output comes back into the line, and no voice reaches
             // far enough back to meet what the sub-block writes ahead of it: the whole input
@@ -569,11 +589,15 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // the input of the next sample needs that output. A run of samples each no further
             // from the run's start than its shortest delay reads only what was written before the
             // run started, so the run's voices go as one loop, then the line input that follows them.
+            const auto shortestWhole = [&nearest] (int n) {
+                return static_cast<int> (std::min (nearest[(size_t) n].left(), nearest[(size_t) n].right()));
+            };
+
             writeRun (0, 1);
             for (int from = 0; from < length;)
             {
                 auto to = from + 1;
-                while (to < length && nearest[(size_t) to] >= to - from + 1)
+                while (to < length && shortestWhole (to) >= to - from + 1)
                     ++to;
 
                 readRun (from, to);

@@ -116,12 +116,15 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
 
     double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
     double sinTwoPiPair = 0, triangle = 0;
+    double oscillatorSine = 0, oscillatorCosine = 0, oscillatorStep = 0, oscillatorPair = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
         exp = std::max (exp, relative (dspmath::fastExp (x), std::exp (x)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x), std::expm1 (x)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 0.00075), std::expm1 (x * 0.00075)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 1e-9), std::expm1 (x * 1e-9)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 0.1), std::tanh (x * 0.1)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 1e-7), std::tanh (x * 1e-7)));
 
@@ -144,6 +147,14 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         sinTwoPiPair = std::max ({ sinTwoPiPair, std::abs (both.left() - dspmath::sinTwoPi (cycles)),
                                    std::abs (both.right() - dspmath::sinTwoPi (0.5 * cycles)) });
         triangle = std::max (triangle, std::abs (4.0 * quarter.left() - std::asin (std::sin (dspmath::twoPi * cycles)) * 2.0 / dspmath::pi));
+
+        const auto quarterCycle = uniform (-0.25, 0.25);
+        oscillatorSine = std::max (oscillatorSine, std::abs (dspmath::oscillatorSine (quarterCycle) - std::sin (dspmath::twoPi * quarterCycle)));
+        oscillatorCosine = std::max (oscillatorCosine, std::abs (dspmath::oscillatorNegativeCosine (unit) + std::cos (dspmath::twoPi * unit)));
+        oscillatorStep = std::max (oscillatorStep, std::abs (dspmath::oscillatorStep (unit) - 0.5 * (1.0 - std::cos (dspmath::pi * unit))));
+        const auto pair = dspmath::oscillatorNegativeCosine (Double2 (unit, 1.0 - 0.5 * unit));
+        oscillatorPair = std::max ({ oscillatorPair, std::abs (pair.left() - dspmath::oscillatorNegativeCosine (unit)),
+                                     std::abs (pair.right() - dspmath::oscillatorNegativeCosine (1.0 - 0.5 * unit)) });
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -160,6 +171,14 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
     EXPECT_EQ (sinTwoPiPair, 0.0);
     EXPECT_LT (triangle, 1e-7);
+    // The oscillators' shorter sine: far inside what moves a read position audibly, and the
+    // same in both lanes of a pair as alone.
+    EXPECT_LT (oscillatorSine, 1.5e-11);
+    EXPECT_LT (oscillatorCosine, 1.5e-11);
+    EXPECT_LT (oscillatorStep, 1e-11);
+    EXPECT_EQ (oscillatorPair, 0.0);
+    EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.0), -1.0, 1.5e-11);
+    EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.5), 1.0, 1.5e-11);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
