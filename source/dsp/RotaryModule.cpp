@@ -15,12 +15,15 @@ constexpr double crossoverDamping = 1.4142135623730951;
 constexpr double hornTravel = 0.000553935860058309;
 constexpr double hornBaseDelay = 0.0025;
 constexpr double outputLevel = 1.45;
+// Samples of the ring repeated after its end: a read takes four from one sample before its position.
+constexpr int hornGuard = 4;
 } // namespace
 
 void RotaryModule::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    hornBuffer.assign ((size_t) std::ceil (0.012 * sampleRate) + 4, 0.0f);
+    hornLength = static_cast<int> (std::ceil (0.012 * sampleRate)) + 4;
+    hornBuffer.assign ((size_t) (hornLength + hornGuard), 0.0f);
     widthSmoother.setTimeConstant (0.03, sampleRate);
     hornLevelSmoother.setTimeConstant (0.03, sampleRate);
     drumLevelSmoother.setTimeConstant (0.03, sampleRate);
@@ -71,10 +74,12 @@ struct Rotation
     double c = 1, s = 0;
     double step = 0, cosStep = 1, sinStep = 0;
 
+    /** `angle` in 0..2 pi. */
     void setAngle (double angle)
     {
-        c = std::cos (angle);
-        s = std::sin (angle);
+        const auto turns = angle * (1.0 / dspmath::twoPi);
+        c = -dspmath::negativeCosTwoPi (turns);
+        s = dspmath::sinTwoPi (turns);
     }
 
     /** Turns by `newStep` radians (|newStep| well below 0.1, as every rotor step is). */
@@ -127,9 +132,10 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         return;
 
     const auto stereo = numChannels >= 2;
-    const auto size = static_cast<int> (hornBuffer.size());
+    const auto size = hornLength;
     const auto hornStep = 1.0 / (sampleRate * hornRampTime);
     const auto drumStep = 1.0 / (sampleRate * drumRampTime);
+    const auto turnPerHertz = dspmath::twoPi / sampleRate;
     const auto crossover = SvfGains::make (crossoverG, crossoverDamping);
     const Double2 a1 (crossover.a1), a2 (crossover.a2), a3 (crossover.a3), damping (crossoverDamping);
     auto* buffer = hornBuffer.data();
@@ -152,7 +158,15 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     const auto drumLevelResting = drumLevelSmoother.isResting();
     auto along = Double2 (1.0), side = Double2 (0.0);
     Double2 tone (hornToneState[0], hornToneState[1]);
-    const Double2 baseDelay (hornBaseDelay * sampleRate), travel (hornTravel * sampleRate), zero (0.0), bufferLength ((double) size);
+    // Each read starts one sample before the read position, 2.5 ms behind less the horn mouth's travel.
+    const Double2 firstTapDelay (hornBaseDelay * sampleRate + 1.0), travel (hornTravel * sampleRate), zero (0.0),
+        bufferLength ((double) size), one (1.0);
+
+    // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
+    // moves by a little each sample as the horn turns: e^x is worked out at the first sample and
+    // then moved on by e^(change), resynchronised at every call.
+    const Double2 exponentPerHertz (-turnPerHertz);
+    Double2 exponent, decay;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -163,18 +177,20 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         Double2 drumLow, hornHigh;
         secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
         const auto drumSignal = drumLow.left();
-        buffer[writeIndex] = static_cast<float> (hornHigh.right());
+        const auto hornInput = static_cast<float> (hornHigh.right());
+        buffer[writeIndex] = hornInput;
+        buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
 
         hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
         drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
 
-        const auto hornTurn = dspmath::twoPi * hornSpeed / sampleRate;
+        const auto hornTurn = turnPerHertz * hornSpeed;
         hornAngle += hornTurn;
         if (hornAngle > dspmath::twoPi)
             hornAngle -= dspmath::twoPi;
         horn.turn (hornTurn);
 
-        const auto drumTurn = dspmath::twoPi * drumSpeed / sampleRate;
+        const auto drumTurn = turnPerHertz * drumSpeed;
         drumAngle += drumTurn;
         if (drumAngle > dspmath::twoPi)
             drumAngle -= dspmath::twoPi;
@@ -187,9 +203,9 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         if (stereo && width != microphoneWidth)
         {
             microphoneWidth = width;
-            const auto quarter = width * 0.5 * dspmath::pi;
-            along = Double2 (std::cos (quarter));
-            const auto sinQuarter = std::sin (quarter);
+            double sinQuarter, cosQuarter;
+            dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+            along = Double2 (cosQuarter);
             side = Double2 (-sinQuarter, sinQuarter);
         }
 
@@ -197,31 +213,22 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
         const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
 
-        // Each microphone's read position, 2.5 ms behind less the horn mouth's travel toward it
-        // (the arithmetic of `hornDelaySamples`, both microphones at once).
-        auto position = Double2 ((double) writeIndex) - (baseDelay - travel * facing);
-        position = selectGreater (zero, position, position + bufferLength, position);
-        int positions[2][4];
-        const int wholes[2] { static_cast<int> (position.left()), static_cast<int> (position.right()) };
-        const auto fractions = position - Double2 ((double) wholes[0], (double) wholes[1]);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto whole = wholes[ch];
-            positions[ch][0] = whole == 0 ? size - 1 : whole - 1;
-            positions[ch][1] = whole;
-            positions[ch][2] = whole + 1 >= size ? whole + 1 - size : whole + 1;
-            positions[ch][3] = whole + 2 >= size ? whole + 2 - size : whole + 2;
-        }
-
-        const auto at = [&] (int k) {
-            return Double2 (static_cast<double> (buffer[positions[0][k]]), static_cast<double> (buffer[positions[1][k]]));
-        };
-        const auto h = dspmath::hermite (at (0), at (1), at (2), at (3), fractions);
+        // Each microphone's four samples around its read position, side by side past the ring's end.
+        auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
+        first = selectGreater (zero, first, first + bufferLength, first);
+        const auto leftWhole = static_cast<int> (first.left());
+        const auto rightWhole = static_cast<int> (first.right());
+        const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
+        Double2 p0, p1, p2, p3;
+        Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
+        const auto h = dspmath::hermite (p0, p1, p2, p3, fractions);
 
         // The horn sounds brightest when it faces the microphone.
         const auto toward = Double2 (0.5) * facing + Double2 (0.5);
-        const auto brightness = Double2 (2200.0) + Double2 (9000.0) * toward * toward;
-        tone += (h - tone) * (Double2 (0.0) - dspmath::fastExpm1 (Double2 (-dspmath::twoPi) * brightness / Double2 (sampleRate)));
+        const auto nextExponent = exponentPerHertz * (Double2 (2200.0) + Double2 (9000.0) * toward * toward);
+        decay = i == 0 ? dspmath::fastExp (nextExponent) : decay * dspmath::expNearZero (nextExponent - exponent);
+        exponent = nextExponent;
+        tone += (h - tone) * (one - decay);
 
         const auto drumPart = (Double2 (0.72) + Double2 (0.28) * drumFacing) * Double2 (drumSignal) * Double2 (drumLevel);
         const auto hornPart = (Double2 (0.35) + Double2 (0.65) * toward) * tone * Double2 (hornLevel);

@@ -116,6 +116,7 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
 
     double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
     double sinTwoPiPair = 0, triangle = 0;
+    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0, quickSine = 0, quickCosine = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -144,6 +145,27 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         sinTwoPiPair = std::max ({ sinTwoPiPair, std::abs (both.left() - dspmath::sinTwoPi (cycles)),
                                    std::abs (both.right() - dspmath::sinTwoPi (0.5 * cycles)) });
         triangle = std::max (triangle, std::abs (4.0 * quarter.left() - std::asin (std::sin (dspmath::twoPi * cycles)) * 2.0 / dspmath::pi));
+
+        // The shorter versions, on both lanes.
+        const auto pairOf = [] (double a) { return Double2 (a, -0.5 * a); };
+        const auto worse = [] (double& largest, Double2 fast, double exactLeft, double exactRight, auto measure) {
+            largest = std::max ({ largest, measure (fast.left(), exactLeft), measure (fast.right(), exactRight) });
+        };
+        const auto absolute = [] (double fast, double exact) { return std::abs (fast - exact); };
+        worse (quickExp, dspmath::quickExp (pairOf (x)), std::exp (x), std::exp (-0.5 * x), relative);
+        const auto step = uniform (-0.05, 0.05);
+        worse (expNearZero, dspmath::expNearZero (pairOf (step)), std::exp (step), std::exp (-0.5 * step), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 0.1)), std::tanh (x * 0.1), std::tanh (-0.05 * x), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 1e-7)), std::tanh (x * 1e-7), std::tanh (-0.5e-7 * x), relative);
+        const auto otherPositive = std::exp (uniform (-30.0, 10.0));
+        worse (quickLog, dspmath::quickLog (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
+        const auto light = std::exp (uniform (-6.0, 3.0));
+        worse (quickPow, dspmath::quickPow (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
+        Double2 quickSinePair, quickCosinePair;
+        const auto quarterTurn = uniform (0.0, 0.5 * dspmath::pi);
+        dspmath::quickSineAndCosine (Double2 (quarterTurn, 0.5 * quarterTurn), quickSinePair, quickCosinePair);
+        worse (quickSine, quickSinePair, std::sin (quarterTurn), std::sin (0.5 * quarterTurn), absolute);
+        worse (quickCosine, quickCosinePair, std::cos (quarterTurn), std::cos (0.5 * quarterTurn), absolute);
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -160,6 +182,13 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
     EXPECT_EQ (sinTwoPiPair, 0.0);
     EXPECT_LT (triangle, 1e-7);
+    EXPECT_LT (quickExp, 1e-12);
+    EXPECT_LT (expNearZero, 3e-11);
+    EXPECT_LT (quickTanh, 1e-12);
+    EXPECT_LT (quickLog, 1e-12);
+    EXPECT_LT (quickPow, 1e-12);
+    EXPECT_LT (quickSine, 1e-11);
+    EXPECT_LT (quickCosine, 1e-11);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
