@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -82,8 +83,8 @@ struct Rotation
         s = dspmath::sinTwoPi (turns);
     }
 
-    /** Turns by `newStep` radians (|newStep| well below 0.1, as every rotor step is). */
-    void turn (double newStep)
+    /** Sets the step to `newStep` radians (|newStep| well below 0.1, as every rotor step is). */
+    void setStep (double newStep)
     {
         if (newStep != step)
         {
@@ -93,10 +94,20 @@ struct Rotation
             cosStep = 1.0 - step2 * (0.5 - step2 * (1.0 / 24.0 - step2 * (1.0 / 720.0 - step2 / 40320.0)));
             sinStep = step * (1.0 - step2 * (1.0 / 6.0 - step2 * (1.0 / 120.0 - step2 / 5040.0)));
         }
+    }
 
+    /** Turns by the step. */
+    void rotate()
+    {
         const auto turned = c * cosStep - s * sinStep;
         s = s * cosStep + c * sinStep;
         c = turned;
+    }
+
+    void turn (double newStep)
+    {
+        setStep (newStep);
+        rotate();
     }
 };
 
@@ -165,80 +176,119 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
     // moves by a little each sample as the horn turns: e^x is worked out at the first sample and
     // then moved on by e^(change), resynchronised at every call.
-    const Double2 exponentPerHertz (-turnPerHertz);
     Double2 exponent, decay;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
+    // Rotors at their set speeds turn by the same step every sample: their speeds and angles stay
+    // out of the per-sample work, and the angles move on once at the end.
+    const auto rotorsAtSpeed = hornSpeed + (hornSpeedTarget - hornSpeed) * hornStep == hornSpeed
+                               && drumSpeed + (drumSpeedTarget - drumSpeed) * drumStep == drumSpeed;
+    const Double2 darkExponent (-turnPerHertz * 2200.0), brightExponent (-turnPerHertz * 9000.0);
+    const Double2 drumSteady (0.72 * outputLevel), drumSwing (0.28 * outputLevel);
+    const Double2 hornSteady (0.675 * outputLevel), hornSwing (0.325 * outputLevel);
 
-        Double2 low, high;
-        firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
-        Double2 drumLow, hornHigh;
-        secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
-        const auto drumSignal = drumLow.left();
-        const auto hornInput = static_cast<float> (hornHigh.right());
-        buffer[writeIndex] = hornInput;
-        buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
-
-        hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
-        drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
-
-        const auto hornTurn = turnPerHertz * hornSpeed;
-        hornAngle += hornTurn;
-        if (hornAngle > dspmath::twoPi)
-            hornAngle -= dspmath::twoPi;
-        horn.turn (hornTurn);
-
-        const auto drumTurn = turnPerHertz * drumSpeed;
-        drumAngle += drumTurn;
-        if (drumAngle > dspmath::twoPi)
-            drumAngle -= dspmath::twoPi;
-        drum.turn (drumTurn);
-
-        const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
-        const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
-        const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
-
-        if (stereo && width != microphoneWidth)
+    const auto run = [&] (auto atSpeed) {
+        for (int i = 0; i < numSamples; ++i)
         {
-            microphoneWidth = width;
-            double sinQuarter, cosQuarter;
-            dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
-            along = Double2 (cosQuarter);
-            side = Double2 (-sinQuarter, sinQuarter);
+            const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
+
+            Double2 low, high;
+            firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
+            Double2 drumLow, hornHigh;
+            secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
+            const auto drumSignal = drumLow.left();
+            const auto hornInput = static_cast<float> (hornHigh.right());
+            buffer[writeIndex] = hornInput;
+            buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
+
+            if constexpr (decltype (atSpeed)::value)
+            {
+                horn.rotate();
+                drum.rotate();
+            }
+            else
+            {
+                hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
+                drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
+
+                const auto hornTurn = turnPerHertz * hornSpeed;
+                hornAngle += hornTurn;
+                if (hornAngle > dspmath::twoPi)
+                    hornAngle -= dspmath::twoPi;
+                horn.turn (hornTurn);
+
+                const auto drumTurn = turnPerHertz * drumSpeed;
+                drumAngle += drumTurn;
+                if (drumAngle > dspmath::twoPi)
+                    drumAngle -= dspmath::twoPi;
+                drum.turn (drumTurn);
+            }
+
+            const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
+            const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
+            const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
+
+            if (stereo && width != microphoneWidth)
+            {
+                microphoneWidth = width;
+                double sinQuarter, cosQuarter;
+                dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                along = Double2 (cosQuarter);
+                side = Double2 (-sinQuarter, sinQuarter);
+            }
+
+            // cos (angle - q) of each microphone.
+            const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
+            const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
+
+            // Each microphone's four samples around its read position, side by side past the ring's end.
+            auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
+            first = selectGreater (zero, first, first + bufferLength, first);
+            const auto leftWhole = static_cast<int> (first.left());
+            const auto rightWhole = static_cast<int> (first.right());
+            const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
+            Double2 p0, p1, p2, p3;
+            Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
+            const auto h = dspmath::hermite (p0, p1, p2, p3, fractions);
+
+            // The horn sounds brightest when it faces the microphone.
+            const auto toward = Double2 (0.5) * facing + Double2 (0.5);
+            const auto nextExponent = darkExponent + brightExponent * (toward * toward);
+            decay = i == 0 ? dspmath::fastExp (nextExponent) : decay * dspmath::expNearZero (nextExponent - exponent);
+            exponent = nextExponent;
+            tone += (h - tone) * (one - decay);
+
+            // The levels with the output level in them: 0.72 + 0.28 drum facing for the drum, and
+            // 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn.
+            const auto drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
+            const auto hornPart = (hornSteady + hornSwing * facing) * (tone * Double2 (hornLevel));
+            const auto out = drumPart + hornPart;
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereo)
+                channels[1][i] = static_cast<float> (out.right());
+
+            if (++writeIndex >= size)
+                writeIndex = 0;
         }
+    };
 
-        // cos (angle - q) of each microphone.
-        const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
-        const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
+    if (rotorsAtSpeed)
+    {
+        const auto hornTurn = turnPerHertz * hornSpeed;
+        const auto drumTurn = turnPerHertz * drumSpeed;
+        horn.setStep (hornTurn);
+        drum.setStep (drumTurn);
+        run (std::true_type {});
 
-        // Each microphone's four samples around its read position, side by side past the ring's end.
-        auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
-        first = selectGreater (zero, first, first + bufferLength, first);
-        const auto leftWhole = static_cast<int> (first.left());
-        const auto rightWhole = static_cast<int> (first.right());
-        const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
-        Double2 p0, p1, p2, p3;
-        Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
-        const auto h = dspmath::hermite (p0, p1, p2, p3, fractions);
-
-        // The horn sounds brightest when it faces the microphone.
-        const auto toward = Double2 (0.5) * facing + Double2 (0.5);
-        const auto nextExponent = exponentPerHertz * (Double2 (2200.0) + Double2 (9000.0) * toward * toward);
-        decay = i == 0 ? dspmath::fastExp (nextExponent) : decay * dspmath::expNearZero (nextExponent - exponent);
-        exponent = nextExponent;
-        tone += (h - tone) * (one - decay);
-
-        const auto drumPart = (Double2 (0.72) + Double2 (0.28) * drumFacing) * Double2 (drumSignal) * Double2 (drumLevel);
-        const auto hornPart = (Double2 (0.35) + Double2 (0.65) * toward) * tone * Double2 (hornLevel);
-        const auto out = (drumPart + hornPart) * Double2 (outputLevel);
-        channels[0][i] = static_cast<float> (out.left());
-        if (stereo)
-            channels[1][i] = static_cast<float> (out.right());
-
-        if (++writeIndex >= size)
-            writeIndex = 0;
+        const auto moveOn = [numSamples] (double angle, double turn) {
+            const auto moved = angle + turn * numSamples;
+            return moved - dspmath::twoPi * std::floor (moved * (1.0 / dspmath::twoPi));
+        };
+        hornAngle = moveOn (hornAngle, hornTurn);
+        drumAngle = moveOn (drumAngle, drumTurn);
+    }
+    else
+    {
+        run (std::false_type {});
     }
 
     firstStages.storeTo (crossoverState[0], crossoverState[2]);
