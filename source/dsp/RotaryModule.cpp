@@ -111,6 +111,28 @@ struct Rotation
     }
 };
 
+/** cos and sin of both microphones' angles to a rotor, turned together by the rotor's step. */
+struct MicrophoneRotation
+{
+    Double2 c, s, cosStep, sinStep;
+
+    /** From the rotor's rotation and the microphones' cos q and (-sin q, sin q). */
+    MicrophoneRotation (const Rotation& rotor, Double2 along, Double2 side)
+        : c (Double2 (rotor.c) * along + Double2 (rotor.s) * side),
+          s (Double2 (rotor.s) * along - Double2 (rotor.c) * side),
+          cosStep (rotor.cosStep),
+          sinStep (rotor.sinStep)
+    {
+    }
+
+    void rotate()
+    {
+        const auto turned = c * cosStep - s * sinStep;
+        s = s * cosStep + c * sinStep;
+        c = turned;
+    }
+};
+
 /** Two state-variable filter stages with the same tuning, run together. */
 struct StereoSvf
 {
@@ -183,10 +205,32 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     const auto rotorsAtSpeed = hornSpeed + (hornSpeedTarget - hornSpeed) * hornStep == hornSpeed
                                && drumSpeed + (drumSpeedTarget - drumSpeed) * drumStep == drumSpeed;
     const Double2 darkExponent (-turnPerHertz * 2200.0), brightExponent (-turnPerHertz * 9000.0);
+    // The levels with the output level in them: 0.72 + 0.28 drum facing for the drum, and
+    // 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn.
     const Double2 drumSteady (0.72 * outputLevel), drumSwing (0.28 * outputLevel);
     const Double2 hornSteady (0.675 * outputLevel), hornSwing (0.325 * outputLevel);
 
-    const auto run = [&] (auto atSpeed) {
+    // In the steady state (rotors at speed, width and levels at rest) each microphone's facing
+    // turns on its own and the levels are constant.
+    const auto steady = rotorsAtSpeed && widthResting && hornLevelResting && drumLevelResting;
+
+    const auto run = [&] (auto atSpeed, auto steadyState) {
+        constexpr auto steadyLoop = decltype (steadyState)::value;
+        if constexpr (steadyLoop)
+        {
+            if (stereo)
+            {
+                double sinQuarter, cosQuarter;
+                dspmath::sineAndCosine (widthSmoother.current * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                along = Double2 (cosQuarter);
+                side = Double2 (-sinQuarter, sinQuarter);
+            }
+        }
+        MicrophoneRotation hornFacing (horn, along, side), drumFacings (drum, along, side);
+        const auto drumLevelNow = Double2 (drumLevelSmoother.current), hornLevelNow = Double2 (hornLevelSmoother.current);
+        const auto drumSteadyPart = drumSteady * drumLevelNow, drumSwingPart = drumSwing * drumLevelNow;
+        const auto hornSteadyPart = hornSteady * hornLevelNow, hornSwingPart = hornSwing * hornLevelNow;
+
         for (int i = 0; i < numSamples; ++i)
         {
             const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
@@ -200,45 +244,60 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
             buffer[writeIndex] = hornInput;
             buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
 
-            if constexpr (decltype (atSpeed)::value)
+            Double2 facing, drumFacing, drumPart, hornGain;
+            if constexpr (steadyLoop)
             {
-                horn.rotate();
-                drum.rotate();
+                hornFacing.rotate();
+                drumFacings.rotate();
+                facing = hornFacing.c;
+                drumFacing = drumFacings.c;
+                drumPart = (drumSteadyPart + drumSwingPart * drumFacing) * Double2 (drumSignal);
+                hornGain = hornSteadyPart + hornSwingPart * facing;
             }
             else
             {
-                hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
-                drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
+                if constexpr (decltype (atSpeed)::value)
+                {
+                    horn.rotate();
+                    drum.rotate();
+                }
+                else
+                {
+                    hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
+                    drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
 
-                const auto hornTurn = turnPerHertz * hornSpeed;
-                hornAngle += hornTurn;
-                if (hornAngle > dspmath::twoPi)
-                    hornAngle -= dspmath::twoPi;
-                horn.turn (hornTurn);
+                    const auto hornTurn = turnPerHertz * hornSpeed;
+                    hornAngle += hornTurn;
+                    if (hornAngle > dspmath::twoPi)
+                        hornAngle -= dspmath::twoPi;
+                    horn.turn (hornTurn);
 
-                const auto drumTurn = turnPerHertz * drumSpeed;
-                drumAngle += drumTurn;
-                if (drumAngle > dspmath::twoPi)
-                    drumAngle -= dspmath::twoPi;
-                drum.turn (drumTurn);
+                    const auto drumTurn = turnPerHertz * drumSpeed;
+                    drumAngle += drumTurn;
+                    if (drumAngle > dspmath::twoPi)
+                        drumAngle -= dspmath::twoPi;
+                    drum.turn (drumTurn);
+                }
+
+                const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
+                const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
+                const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
+
+                if (stereo && width != microphoneWidth)
+                {
+                    microphoneWidth = width;
+                    double sinQuarter, cosQuarter;
+                    dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                    along = Double2 (cosQuarter);
+                    side = Double2 (-sinQuarter, sinQuarter);
+                }
+
+                // cos (angle - q) of each microphone.
+                facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
+                drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
+                drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
+                hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
             }
-
-            const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
-            const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
-            const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
-
-            if (stereo && width != microphoneWidth)
-            {
-                microphoneWidth = width;
-                double sinQuarter, cosQuarter;
-                dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
-                along = Double2 (cosQuarter);
-                side = Double2 (-sinQuarter, sinQuarter);
-            }
-
-            // cos (angle - q) of each microphone.
-            const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
-            const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
 
             // Each microphone's four samples around its read position, side by side past the ring's end.
             auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
@@ -257,11 +316,7 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
             exponent = nextExponent;
             tone += (h - tone) * (one - decay);
 
-            // The levels with the output level in them: 0.72 + 0.28 drum facing for the drum, and
-            // 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn.
-            const auto drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
-            const auto hornPart = (hornSteady + hornSwing * facing) * (tone * Double2 (hornLevel));
-            const auto out = drumPart + hornPart;
+            const auto out = drumPart + hornGain * tone;
             channels[0][i] = static_cast<float> (out.left());
             if (stereo)
                 channels[1][i] = static_cast<float> (out.right());
@@ -277,7 +332,10 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         const auto drumTurn = turnPerHertz * drumSpeed;
         horn.setStep (hornTurn);
         drum.setStep (drumTurn);
-        run (std::true_type {});
+        if (steady)
+            run (std::true_type {}, std::true_type {});
+        else
+            run (std::true_type {}, std::false_type {});
 
         const auto moveOn = [numSamples] (double angle, double turn) {
             const auto moved = angle + turn * numSamples;
@@ -288,7 +346,7 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     }
     else
     {
-        run (std::false_type {});
+        run (std::false_type {}, std::false_type {});
     }
 
     firstStages.storeTo (crossoverState[0], crossoverState[2]);

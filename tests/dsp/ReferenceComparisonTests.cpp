@@ -492,6 +492,9 @@ struct RotaryCase
     double speed, crossover, ramp, balance, width;
     int numChannels;
     double sampleRate;
+    // Reset after the first settings, so that the rotors start at their set speeds and the
+    // width and the levels at rest.
+    bool startSettled = false;
 };
 
 class RotaryAgainstReference : public ::testing::TestWithParam<RotaryCase>
@@ -513,6 +516,8 @@ TEST_P (RotaryAgainstReference, OutputsAgree)
             const auto second = index * subBlock >= (int) c.sampleRate;
             rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
                                   second ? 1.0 - c.width : c.width);
+            if (index == 0 && c.startSettled)
+                rotary.reset();
         },
         processInPlace);
 
@@ -523,7 +528,9 @@ INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
                           ::testing::Values (RotaryCase { "default", 6.7, 800.0, 0.5, 0.0, 1.0, 2, 48000.0 },
                                              RotaryCase { "stopping", 0.0, 2000.0, 0.0, 1.0, 0.3, 2, 44100.0 },
                                              RotaryCase { "fastest", 12.0, 100.0, 1.0, -1.0, 0.0, 2, 96000.0 },
-                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 }),
+                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 },
+                                             RotaryCase { "settled", 9.0, 1200.0, 0.3, 0.4, 0.6, 2, 48000.0, true },
+                                             RotaryCase { "settledMono", 4.0, 600.0, 0.5, -0.3, 0.8, 1, 22050.0, true }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
