@@ -322,19 +322,6 @@ namespace detail
         const auto twoS = Value (2.0) * s;
         return e * Value (ln2High) + (twoS + twoS * t * p + e * Value (ln2Low));
     }
-
-    /** sin x for |x| <= pi / 2 up to x^15 (remainder below 1e-11, below 1e-12 for |x| <= 1.35). */
-    template <typename Value>
-    THORNWADE_INLINE Value sineReducedShort (Value x) noexcept
-    {
-        const auto y = x * x;
-        const auto y2 = y * y;
-        const auto a0 = Value (-1.0 / 6.0) + y * Value (1.0 / 120.0);
-        const auto a1 = Value (-1.0 / 5040.0) + y * Value (1.0 / 362880.0);
-        const auto a2 = Value (-1.0 / 39916800.0) + y * Value (1.0 / 6227020800.0);
-        const auto a3 = Value (-1.0 / 1307674368000.0);
-        return x + x * y * ((a0 + a1 * y2) + (a2 + a3 * y2) * (y2 * y2));
-    }
 } // namespace detail
 
 /** e^x within 1e-12 relative. */
@@ -386,11 +373,12 @@ THORNWADE_INLINE Double2 quickLog (Double2 x) noexcept
     return detail::logOfReducedShort (m - Double2 (0.5) * m * big, e + big);
 }
 
-/** sin x and cos x for 0 <= x <= pi / 2, within 1e-11. */
+/** sin x and cos x for 0 <= x <= 0.45 pi: the sine by the full series, the cosine as
+    sqrt (1 - sin^2 x), which stays within 2e-15 while the cosine is at least 0.15. */
 template <typename Value>
-THORNWADE_INLINE void quickSineAndCosine (Value x, Value& sine, Value& cosine) noexcept
+THORNWADE_INLINE void sineAndCosineByRoot (Value x, Value& sine, Value& cosine) noexcept
 {
-    sine = detail::sineReducedShort (x);
-    cosine = detail::sineReducedShort (Value (0.5 * pi) - x);
+    sine = detail::sineReduced (x);
+    cosine = sqrt (Value (1.0) - sine * sine);
 }
 } // namespace dspmath

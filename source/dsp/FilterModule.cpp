@@ -155,7 +155,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         // With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2 of that are
         // c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three.
         Double2 s, c;
-        dspmath::quickSineAndCosine (piOverRate * cutoff, s, c);
+        dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
         const auto inverse = one / (one + Double2 (dampingAt[i], dampingAt[next]) * s * c);
         const auto a1 = c * c * inverse;
         const auto a2 = s * c * inverse;

@@ -85,7 +85,7 @@ void VibeModule::updateAllpassCoefficients (double width)
         {
             // (tan w - 1) / (tan w + 1), as tan (w - pi / 4), from the sine and the cosine of w.
             Double2 s, c;
-            dspmath::quickSineAndCosine (piOverRate * min (limit, Double2 (frequencies[j]) * spread), s, c);
+            dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double2 (frequencies[j]) * spread), s, c);
             const auto coefficient = (s - c) / (s + c);
             allpassCoefficients[0][k + j] = coefficient.left();
             allpassCoefficients[1][k + j] = coefficient.right();

@@ -116,7 +116,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
 
     double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
     double sinTwoPiPair = 0, triangle = 0;
-    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0, quickSine = 0, quickCosine = 0;
+    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0;
+    double rootSine = 0, rootCosine = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -161,11 +162,11 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         worse (quickLog, dspmath::quickLog (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
         const auto light = std::exp (uniform (-6.0, 3.0));
         worse (quickPow, dspmath::quickPow (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
-        Double2 quickSinePair, quickCosinePair;
-        const auto quarterTurn = uniform (0.0, 0.5 * dspmath::pi);
-        dspmath::quickSineAndCosine (Double2 (quarterTurn, 0.5 * quarterTurn), quickSinePair, quickCosinePair);
-        worse (quickSine, quickSinePair, std::sin (quarterTurn), std::sin (0.5 * quarterTurn), absolute);
-        worse (quickCosine, quickCosinePair, std::cos (quarterTurn), std::cos (0.5 * quarterTurn), absolute);
+        Double2 sinePair, cosinePair;
+        const auto tuningAngle = uniform (0.0, 0.45 * dspmath::pi);
+        dspmath::sineAndCosineByRoot (Double2 (tuningAngle, 0.5 * tuningAngle), sinePair, cosinePair);
+        worse (rootSine, sinePair, std::sin (tuningAngle), std::sin (0.5 * tuningAngle), absolute);
+        worse (rootCosine, cosinePair, std::cos (tuningAngle), std::cos (0.5 * tuningAngle), absolute);
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -187,8 +188,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (quickTanh, 1e-12);
     EXPECT_LT (quickLog, 1e-12);
     EXPECT_LT (quickPow, 1e-12);
-    EXPECT_LT (quickSine, 1e-11);
-    EXPECT_LT (quickCosine, 1e-11);
+    EXPECT_LT (rootSine, 1e-15);
+    EXPECT_LT (rootCosine, 2e-15);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
