@@ -100,7 +100,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     for (size_t i = 0; i < (size_t) numSamples; i += 2)
     {
         const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
-        const auto decibels = Double2 (decibelsPerNeper) * dspmath::fastLog (pair);
+        const auto decibels = Double2 (decibelsPerNeper) * dspmath::quickLog (pair);
         levelAt[i] = decibels.left();
         if (i + 1 < (size_t) numSamples)
             levelAt[i + 1] = decibels.right();
@@ -115,17 +115,29 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     else
         lfo.tickBlock (oscillatorAt.data(), numSamples);
 
+    // A smoother at rest gives its value for every sample.
+    std::array<double, maxBlockSize> envelopeAmountAt, octavesAt;
+    const auto fill = [numSamples] (OnePoleSmoother& smoother, std::array<double, maxBlockSize>& values) {
+        if (smoother.isResting())
+            std::fill_n (values.begin(), numSamples, smoother.current);
+        else
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                values[i] = smoother.step();
+    };
+    fill (envelopeAmountSmoother, envelopeAmountAt);
+    fill (baseFrequencySmoother, baseAt);
+    fill (depthSmoother, octavesAt);
+    fill (dampingSmoother, dampingAt);
+
+    const auto levelScale = 1.0 / levelRangeDb;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
+        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
         envelopeLevel += (level - envelopeLevel) * levelCoefficient;
 
-        const auto envelopeAmount = envelopeAmountSmoother.step();
+        const auto envelopeAmount = envelopeAmountAt[i];
         const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
-
-        baseAt[i] = baseFrequencySmoother.step();
-        const auto octaves = depthSmoother.step();
-        dampingAt[i] = dampingSmoother.step();
+        const auto octaves = octavesAt[i];
 
         const auto source = envelopeAmount == 1.0 ? envelopeLevel
                                                   : envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
@@ -139,11 +151,11 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     for (size_t i = 0; i < (size_t) numSamples; i += 2)
     {
         const auto next = std::min (i + 1, (size_t) numSamples - 1);
-        const auto cutoff = min (limit, dspmath::fastExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
+        const auto cutoff = min (limit, dspmath::quickExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
         // With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2 of that are
         // c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three.
         Double2 s, c;
-        dspmath::sineAndCosine (piOverRate * cutoff, s, c);
+        dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
         const auto inverse = one / (one + Double2 (dampingAt[i], dampingAt[next]) * s * c);
         const auto a1 = c * c * inverse;
         const auto a2 = s * c * inverse;

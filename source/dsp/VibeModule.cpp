@@ -78,13 +78,15 @@ void VibeModule::updateAllpassCoefficients (double width)
     for (size_t k = 0; k < (size_t) numCells; k += 2)
     {
         const Double2 state (cells[k], cells[k + 1]);
-        const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::fastPow ((state + dark) / dark, 0.8);
+        const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::quickPow ((state + dark) / dark, 0.8);
         const double frequencies[2] { tuning.left(), tuning.right() };
 
         for (size_t j = 0; j < 2; ++j)
         {
-            // (tan w - 1) / (tan w + 1), as tan (w - pi / 4).
-            const auto coefficient = dspmath::tanLessQuarterPi (piOverRate * min (limit, Double2 (frequencies[j]) * spread));
+            // (tan w - 1) / (tan w + 1), as tan (w - pi / 4), from the sine and the cosine of w.
+            Double2 s, c;
+            dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double2 (frequencies[j]) * spread), s, c);
+            const auto coefficient = (s - c) / (s + c);
             allpassCoefficients[0][k + j] = coefficient.left();
             allpassCoefficients[1][k + j] = coefficient.right();
         }
@@ -149,15 +151,14 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         lightAt[i] = std::max (0.0, lamp);
     }
 
-    size_t i = 0;
-    for (; i + 2 <= (size_t) numSamples; i += 2)
+    // The lamp never falls below its floor's square, so the light stays a positive, normal number.
+    for (size_t i = 0; i < (size_t) numSamples; i += 2)
     {
-        const auto light = dspmath::fastPow (Double2 (lightAt[i], lightAt[i + 1]), 1.4);
+        const auto next = std::min (i + 1, (size_t) numSamples - 1);
+        const auto light = dspmath::quickPow (Double2 (lightAt[i], lightAt[next]), 1.4);
         lightAt[i] = light.left();
-        lightAt[i + 1] = light.right();
+        lightAt[next] = light.right();
     }
-    if (i < (size_t) numSamples)
-        lightAt[i] = dspmath::fastPow (lightAt[i], 1.4);
 
     // The all-pass tunings change only every few samples: the block runs in stretches, each with
     // the coefficients in force over it (the ones at the start of the block, then those of every
@@ -210,7 +211,7 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
     Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
     const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
-    const Double2 drive (1.4), bias (0.12), saturationOffset (std::tanh (0.12));
+    const Double2 drive (1.4), inverseDrive (1.0 / 1.4), bias (0.12), saturationOffset (std::tanh (0.12));
 
     for (size_t stretch = 0; stretch < stretches; ++stretch)
     {
@@ -222,7 +223,7 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         for (auto n = stretchStart[stretch]; n < stretchStart[stretch + 1]; ++n)
         {
             const Double2 x (static_cast<double> (channels[0][n]), static_cast<double> (channels[stereo ? 1 : 0][n]));
-            auto s = (dspmath::fastTanh (drive * x + bias) - saturationOffset) / drive;
+            auto s = (dspmath::quickTanh (drive * x + bias) - saturationOffset) * inverseDrive;
 
             for (size_t k = 0; k < (size_t) numCells; ++k)
             {

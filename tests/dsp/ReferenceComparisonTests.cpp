@@ -117,6 +117,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
     double sinTwoPiPair = 0, triangle = 0;
     double oscillatorSine = 0, oscillatorCosine = 0, oscillatorStep = 0, oscillatorPair = 0;
+    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0;
+    double rootSine = 0, rootCosine = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -155,6 +157,26 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         const auto pair = dspmath::oscillatorNegativeCosine (Double2 (unit, 1.0 - 0.5 * unit));
         oscillatorPair = std::max ({ oscillatorPair, std::abs (pair.left() - dspmath::oscillatorNegativeCosine (unit)),
                                      std::abs (pair.right() - dspmath::oscillatorNegativeCosine (1.0 - 0.5 * unit)) });
+        // The shorter versions, on both lanes.
+        const auto pairOf = [] (double a) { return Double2 (a, -0.5 * a); };
+        const auto worse = [] (double& largest, Double2 fast, double exactLeft, double exactRight, auto measure) {
+            largest = std::max ({ largest, measure (fast.left(), exactLeft), measure (fast.right(), exactRight) });
+        };
+        const auto absolute = [] (double fast, double exact) { return std::abs (fast - exact); };
+        worse (quickExp, dspmath::quickExp (pairOf (x)), std::exp (x), std::exp (-0.5 * x), relative);
+        const auto step = uniform (-0.05, 0.05);
+        worse (expNearZero, dspmath::expNearZero (pairOf (step)), std::exp (step), std::exp (-0.5 * step), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 0.1)), std::tanh (x * 0.1), std::tanh (-0.05 * x), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 1e-7)), std::tanh (x * 1e-7), std::tanh (-0.5e-7 * x), relative);
+        const auto otherPositive = std::exp (uniform (-30.0, 10.0));
+        worse (quickLog, dspmath::quickLog (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
+        const auto light = std::exp (uniform (-6.0, 3.0));
+        worse (quickPow, dspmath::quickPow (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
+        Double2 sinePair, cosinePair;
+        const auto tuningAngle = uniform (0.0, 0.45 * dspmath::pi);
+        dspmath::sineAndCosineByRoot (Double2 (tuningAngle, 0.5 * tuningAngle), sinePair, cosinePair);
+        worse (rootSine, sinePair, std::sin (tuningAngle), std::sin (0.5 * tuningAngle), absolute);
+        worse (rootCosine, cosinePair, std::cos (tuningAngle), std::cos (0.5 * tuningAngle), absolute);
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -179,6 +201,13 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_EQ (oscillatorPair, 0.0);
     EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.0), -1.0, 1.5e-11);
     EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.5), 1.0, 1.5e-11);
+    EXPECT_LT (quickExp, 1e-12);
+    EXPECT_LT (expNearZero, 3e-11);
+    EXPECT_LT (quickTanh, 1e-12);
+    EXPECT_LT (quickLog, 1e-12);
+    EXPECT_LT (quickPow, 1e-12);
+    EXPECT_LT (rootSine, 1e-15);
+    EXPECT_LT (rootCosine, 2e-15);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
@@ -482,6 +511,9 @@ struct RotaryCase
     double speed, crossover, ramp, balance, width;
     int numChannels;
     double sampleRate;
+    // Reset after the first settings, so that the rotors start at their set speeds and the
+    // width and the levels at rest.
+    bool startSettled = false;
 };
 
 class RotaryAgainstReference : public ::testing::TestWithParam<RotaryCase>
@@ -503,6 +535,8 @@ TEST_P (RotaryAgainstReference, OutputsAgree)
             const auto second = index * subBlock >= (int) c.sampleRate;
             rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
                                   second ? 1.0 - c.width : c.width);
+            if (index == 0 && c.startSettled)
+                rotary.reset();
         },
         processInPlace);
 
@@ -513,7 +547,9 @@ INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
                           ::testing::Values (RotaryCase { "default", 6.7, 800.0, 0.5, 0.0, 1.0, 2, 48000.0 },
                                              RotaryCase { "stopping", 0.0, 2000.0, 0.0, 1.0, 0.3, 2, 44100.0 },
                                              RotaryCase { "fastest", 12.0, 100.0, 1.0, -1.0, 0.0, 2, 96000.0 },
-                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 }),
+                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 },
+                                             RotaryCase { "settled", 9.0, 1200.0, 0.3, 0.4, 0.6, 2, 48000.0, true },
+                                             RotaryCase { "settledMono", 4.0, 600.0, 0.5, -0.3, 0.8, 1, 22050.0, true }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
