@@ -3,6 +3,7 @@
 // loud material. Each benchmark reports the time per stereo frame and the real-time factor (how
 // many seconds of audio one second of one core processes).
 
+#include "BenchmarkMaterial.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
 
@@ -14,42 +15,19 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int numChannels = 2;
+using thornwade::benchmarks::numChannels;
+using thornwade::benchmarks::sampleRate;
 constexpr int materialSeconds = 2;
 
 const char* const modeNames[] { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
 constexpr int numModes = 7;
-
-/** Noise plus three tones per channel at about -6 dBFS peak, different on each channel. */
-juce::AudioBuffer<float> noisePlusTones()
-{
-    const auto length = (int) sampleRate * materialSeconds;
-    juce::AudioBuffer<float> material (numChannels, length);
-    juce::Random random (20240611);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = material.getWritePointer (ch);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto t = i / sampleRate;
-            const auto tones = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * t)
-                             + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * t)
-                             + 0.06 * std::sin (2.0 * juce::MathConstants<double>::pi * (3300.0 - 200.0 * ch) * t);
-            samples[i] = (float) tones + 0.1f * (random.nextFloat() * 2.0f - 1.0f);
-        }
-    }
-
-    return material;
-}
 
 /** One prepared processor fed block after block from a loop of material. */
 class Rig
 {
 public:
     explicit Rig (int blockSize)
-        : block (numChannels, blockSize), material (noisePlusTones())
+        : block (numChannels, blockSize), material (thornwade::benchmarks::noisePlusTones (materialSeconds))
     {
     }
 
@@ -112,7 +90,9 @@ void reportFrames (benchmark::State& state, double framesPerIteration)
     state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void runSteady (benchmark::State& state, Rig& rig, bool silent = false)
+// Kept out of line, as the measured part of each benchmark, so that an instruction profile can
+// count it alone.
+[[gnu::noinline]] void runSteady (benchmark::State& state, Rig& rig, bool silent = false)
 {
     for (auto _ : state)
         rig.processBlock (silent);
@@ -141,14 +121,9 @@ void chorusWithFourVoices (benchmark::State& state)
 
 /** Each iteration switches between `mode` and `other` and processes the 30 ms the cross-fade
     lasts (rounded up to whole blocks): both slots run, and the new one starts from cleared state. */
-void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
+/** The measured part of a cross-fade benchmark, out of line like `runSteady`. */
+[[gnu::noinline]] void runFades (benchmark::State& state, Rig& rig, int mode, int other)
 {
-    Rig rig ((int) state.range (0));
-    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
-    rig.set (thornwade::params::id::modMode, (float) mode);
-    rig.prepare();
-    rig.warmUp (2.0);
-
     const auto fadeSamples = (int) std::floor (0.03 * sampleRate);
     const auto blocksPerFade = (fadeSamples + rig.blockSize() - 1) / rig.blockSize();
     auto towardOther = true;
@@ -163,6 +138,17 @@ void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
     }
 
     reportFrames (state, blocksPerFade * rig.blockSize());
+}
+
+void crossFade (benchmark::State& state, int mode, int other, int chorusVoices)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::chorusVoices, (float) (chorusVoices - 1));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.prepare();
+    rig.warmUp (2.0);
+
+    runFades (state, rig, mode, other);
 }
 
 void modulationOff (benchmark::State& state)
@@ -197,6 +183,31 @@ void silenceAfterLoudMaterial (benchmark::State& state, int mode)
     runSteady (state, rig, true);
 }
 
+/** The floor the quiet paths are measured against: one block copied from the material, as a host
+    hands it over, with nothing done to it. */
+void plainCopy (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const auto material = thornwade::benchmarks::noisePlusTones (materialSeconds);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > material.getNumSamples())
+            position = 0;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            block.copyFrom (ch, 0, material, ch, position, blockSize);
+
+        position += blockSize;
+        benchmark::DoNotOptimize (block.getReadPointer (0)[blockSize - 1]);
+        benchmark::ClobberMemory();
+    }
+
+    reportFrames (state, blockSize);
+}
+
 void registerAll()
 {
     const auto blockSizes = [] (benchmark::internal::Benchmark* b) { b->Arg (256)->Arg (512); };
@@ -215,6 +226,7 @@ void registerAll()
     }
     benchmark::RegisterBenchmark ("CrossFade/Chorus4Voices-Vibe", crossFade, 2, 0, 4)->Apply (blockSizes);
 
+    benchmark::RegisterBenchmark ("PlainCopy", plainCopy)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("Bypassed", bypassed)->Apply (blockSizes);
 

@@ -110,6 +110,54 @@ TEST_F (ProcessorTest, SettledBypassIsBitExactWhateverTheGain)
     EXPECT_TRUE (bitIdentical (buffer, original));
 }
 
+TEST_F (ProcessorTest, QuietBlocksGiveTheInputAtTheOutputGain)
+{
+    // With the modulation off (or the bypass settled) no module sounds: the output is the input
+    // times 10^(gain / 20), and a sample that is not finite, or becomes so, is silenced.
+    struct Case
+    {
+        bool bypass;
+        float gainDb;
+        float input;
+        float expected;
+    };
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] {
+        { false, 0.0f, 0.25f, 0.25f },
+        { false, -12.0f, 0.5f, 0.5f * 0.2511886f },
+        { false, 12.0f, -0.5f, -0.5f * 3.9810717f },
+        { false, -6.0f, nan, 0.0f },
+        { false, 0.0f, -inf, 0.0f },
+        { false, 12.0f, std::numeric_limits<float>::max(), 0.0f },
+        { true, -12.0f, 0.5f, 0.5f },
+        { true, 12.0f, inf, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ThornwadeEffectsAudioProcessor p;
+        setParameter (p, ids::modOn, 0.0f);
+        setParameter (p, ids::outputGain, c.gainDb);
+        setParameter (p, ids::masterBypass, c.bypass ? 1.0f : 0.0f);
+        p.prepareToPlay (sampleRate, 512);
+
+        auto settle = makeSignal (2, 4800, sampleRate);
+        processBlock (p, settle);
+
+        juce::AudioBuffer<float> buffer (2, 300);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), c.input, buffer.getNumSamples());
+        processBlock (p, buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (const auto i : { 0, 31, 32, 299 })
+                EXPECT_NEAR (buffer.getSample (ch, i), c.expected, 1e-6f * std::abs (c.expected))
+                    << (c.bypass ? "bypassed" : "modulation off") << " at " << c.gainDb << " dB, input " << c.input;
+    }
+}
+
 TEST_F (ProcessorTest, BypassCrossFadesOverTwentyMilliseconds)
 {
     setParameter (processor, ids::modOn, 0.0f);

@@ -3,6 +3,7 @@
 #include "core/NoteTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -21,8 +22,48 @@ inline int nearestIndex (float value, int highest) noexcept
 }
 } // namespace
 
+bool ThornwadeEffectsAudioProcessor::settingsChanged (double bpm) noexcept
+{
+    std::array<float, RawValues::count> settings;
+    for (size_t i = 0; i < RawValues::count; ++i)
+        settings[i] = read (raw.all[i]);
+
+    // Compared bit for bit, so that a NaN counts as unchanged once it has been applied.
+    if (bpm == lastSettingsBpm && std::memcmp (settings.data(), lastSettings.data(), sizeof settings) == 0)
+        return false;
+
+    lastSettings = settings;
+    lastSettingsBpm = bpm;
+    return true;
+}
+
+void ThornwadeEffectsAudioProcessor::lockToBeat (const TransportInfo& transport)
+{
+    if (! (read (raw.modSync) >= 0.5f && transport.isPlaying))
+        return;
+
+    const auto note = nearestIndex (read (raw.modNote), (int) thornwade::noteTable.size() - 1);
+    const auto beats = transport.ppqPosition / thornwade::noteTable[(size_t) note].quarterNotes;
+    const auto beatPhase = beats - std::floor (beats);
+
+    chain.vibe.lfo.nudgeToPhase (beatPhase);
+    chain.vibrato.syncToBeat (beatPhase);
+    chain.chorus.syncToBeat (beatPhase);
+    chain.flanger.syncToBeat (beatPhase);
+    tremolo.syncPhase (beatPhase);
+    chain.filter.lfo.nudgeToPhase (beatPhase);
+}
+
 void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInfo& transport, bool snap)
 {
+    // Every setter below only sets targets: while the settings and the tempo stay as they were,
+    // the targets already hold, and only the beat lock needs this block's position.
+    if (! settingsChanged (transport.bpm) && ! snap)
+    {
+        lockToBeat (transport);
+        return;
+    }
+
     const auto mode = nearestIndex (read (raw.modMode), 6);
     const auto note = nearestIndex (read (raw.modNote), (int) thornwade::noteTable.size() - 1);
     const auto sync = read (raw.modSync) >= 0.5f;
@@ -73,18 +114,7 @@ void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInf
     tremoloSettings.crossoverHz = read (raw.tremoloCrossover);
     tremolo.setParameters (tremoloSettings, snap);
 
-    if (sync && transport.isPlaying)
-    {
-        const auto beats = transport.ppqPosition / noteLength;
-        const auto beatPhase = beats - std::floor (beats);
-
-        chain.vibe.lfo.nudgeToPhase (beatPhase);
-        chain.vibrato.syncToBeat (beatPhase);
-        chain.chorus.syncToBeat (beatPhase);
-        chain.flanger.syncToBeat (beatPhase);
-        tremolo.syncPhase (beatPhase);
-        chain.filter.lfo.nudgeToPhase (beatPhase);
-    }
+    lockToBeat (transport);
 
     const auto activeSlot = on ? slotOfMode[mode] : -1;
 

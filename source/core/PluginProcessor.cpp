@@ -66,9 +66,12 @@ std::atomic<float>* ThornwadeEffectsAudioProcessor::rawValueOrFallback (const ju
 
 void ThornwadeEffectsAudioProcessor::resolveRawValues()
 {
-    const auto resolve = [this] (const char* identifier) {
+    size_t resolved = 0;
+    const auto resolve = [this, &resolved] (const char* identifier) {
         const auto* definition = thornwade::params::findParameter (identifier);
-        return rawValueOrFallback (identifier, definition != nullptr ? definition->defaultValue : 0.0f);
+        auto* value = rawValueOrFallback (identifier, definition != nullptr ? definition->defaultValue : 0.0f);
+        raw.all[resolved++] = value;
+        return value;
     };
 
     raw.tremoloShape = resolve (ids::tremoloShape);
@@ -120,6 +123,7 @@ void ThornwadeEffectsAudioProcessor::resolveRawValues()
     raw.tremoloMix = resolve (ids::tremoloMix);
     raw.outputGain = resolve (ids::outputGain);
     raw.masterBypass = resolve (ids::masterBypass);
+    jassert (resolved == RawValues::count);
 }
 
 const juce::String ThornwadeEffectsAudioProcessor::getName() const
@@ -236,8 +240,16 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
 
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
+
+    if (isQuiet())
+    {
+        passThroughQuietly (channels, numChannels, numSamples);
+        return;
+    }
+
     float dryBlock[2][maxSubBlock];
-    bool producedNonFinite = false;
+    float gainAt[maxSubBlock], mixAt[maxSubBlock];
+    int producedNonFinite = 0;
 
     for (int start = 0; start < numSamples; start += maxSubBlock)
     {
@@ -249,10 +261,9 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
 
             for (int i = 0; i < length; ++i)
             {
-                dryBlock[ch][i] = samples[i];
-
-                if (! isFinite (samples[i]))
-                    samples[i] = 0.0f;
+                const auto x = samples[i];
+                dryBlock[ch][i] = x;
+                samples[i] = isFinite (x) ? x : 0.0f;
             }
         }
 
@@ -260,33 +271,80 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
         runModulationChain (subBlock, numChannels, length);
         runTremoloStage (subBlock, numChannels, length);
 
-        for (int i = 0; i < length; ++i)
+        for (auto [ramp, valueAt] : { std::pair (&outputGainRamp, gainAt), std::pair (&bypassMixRamp, mixAt) })
         {
-            const auto gain = outputGainRamp.getNextValue();
-            const auto mix = bypassMixRamp.getNextValue();
+            if (ramp->isSmoothing())
+                for (int i = 0; i < length; ++i)
+                    valueAt[i] = ramp->getNextValue();
+            else
+                std::fill_n (valueAt, length, ramp->getTargetValue());
+        }
 
-            for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = channels[ch] + start;
+
+            for (int i = 0; i < length; ++i)
             {
-                auto& sample = channels[ch][start + i];
-                auto processed = sample;
-
-                if (! isFinite (processed))
-                {
-                    processed = 0.0f;
-                    producedNonFinite = true;
-                }
-
+                const auto finite = isFinite (samples[i]);
+                producedNonFinite |= finite ? 0 : 1;
+                const auto processed = finite ? samples[i] : 0.0f;
                 const auto dry = dryBlock[ch][i];
-                // A settled bypass hands the input back bit for bit: the mix below would turn
-                // a negative zero into a positive one.
-                const auto mixed = mix == 0.0f ? dry : dry + mix * (gain * processed - dry);
-                sample = isFinite (mixed) ? mixed : 0.0f;
+                // A settled bypass hands the input back bit for bit: the mix would turn a negative
+                // zero into a positive one. Both are worked out and one is chosen, so that the
+                // loop compiles to vector code (see CMakeLists.txt).
+                const auto blended = dry + mixAt[i] * (gainAt[i] * processed - dry);
+                const auto mixed = mixAt[i] == 0.0f ? dry : blended;
+                samples[i] = isFinite (mixed) ? mixed : 0.0f;
             }
         }
     }
 
-    if (producedNonFinite)
+    if (producedNonFinite != 0)
         resetAllModules();
+}
+
+bool ThornwadeEffectsAudioProcessor::isQuiet() const noexcept
+{
+    return chain.isSilent() && tremoloSlotGain.getCurrentValue() <= 0.0f && ! tremoloSlotGain.isSmoothing()
+        && ! outputGainRamp.isSmoothing() && ! bypassMixRamp.isSmoothing();
+}
+
+void ThornwadeEffectsAudioProcessor::passThroughQuietly (float* const* channels, int numChannels, int numSamples)
+{
+    // What the full path would do with a silent chain and tremolo, which hand every finite sample
+    // on unchanged: the controls move on, and the output gain and bypass mix apply as usual.
+    chain.skipSilence (numSamples);
+    tremolo.process (channels, numChannels, numSamples, 0.0f, 0.0f);
+
+    const auto gain = outputGainRamp.getCurrentValue();
+    const auto mix = bypassMixRamp.getCurrentValue();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = channels[ch];
+
+        if (mix == 0.0f)
+        {
+            // The input comes back as it is; only a non-finite sample, rare as it is, needs writing.
+            auto nonFinite = 0;
+            for (int i = 0; i < numSamples; ++i)
+                nonFinite |= isFinite (samples[i]) ? 0 : 1;
+
+            if (nonFinite != 0)
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = isFinite (samples[i]) ? samples[i] : 0.0f;
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto dry = samples[i];
+                const auto mixed = dry + mix * (gain * dry - dry);
+                samples[i] = isFinite (mixed) ? mixed : 0.0f;
+            }
+        }
+    }
 }
 
 double ThornwadeEffectsAudioProcessor::getTailLengthSeconds() const

@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -101,12 +102,26 @@ private:
         Value filterFreq, filterDepth, filterResonance, filterSense, filterType, filterShape;
         Value modWidth, modDrive, vibeBlend, vibratoBlend, chorusMix, flangerMix, rotaryMix, filterMix;
         Value modLowCut, modHighCut, modTone, tremoloMix, outputGain, masterBypass;
+
+        // All of the above, in the order they were resolved.
+        static constexpr size_t count = 49;
+        std::array<Value, count> all {};
     };
+
+    /** Reads every raw value and the tempo; true if any differs from the last reading. */
+    bool settingsChanged (double bpm) noexcept;
+    /** Pulls the oscillators toward the host's beat while it plays with tempo sync on. */
+    void lockToBeat (const TransportInfo& transport);
 
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     static void setRampTarget (Ramp& ramp, float target, bool snap);
     void runModulationChain (float* const* channels, int numChannels, int numSamples);
     void runTremoloStage (float* const* channels, int numChannels, int numSamples);
+
+    /** True when neither the chain nor the tremolo sounds or fades and the output gain and the
+        bypass mix rest: the block needs no more than its output gain. */
+    bool isQuiet() const noexcept;
+    void passThroughQuietly (float* const* channels, int numChannels, int numSamples);
 
     juce::AudioProcessorValueTreeState parameters;
     thornwade::presets::PresetStore presetStore;
@@ -123,6 +138,9 @@ private:
     Ramp tremoloSlotGain { 0.0f };
     Ramp outputGainRamp { 0.0f };
     Ramp bypassMixRamp { 0.0f };
+    // The raw values and tempo the modules were last set from.
+    std::array<float, RawValues::count> lastSettings {};
+    double lastSettingsBpm = -1.0;
     ModulationChain chain;
 
     std::atomic<int> moduleResetCount { 0 };

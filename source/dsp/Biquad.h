@@ -77,3 +77,36 @@ struct StereoBiquadState
         return y;
     }
 };
+
+/** Both channels of a low-pass or a high-pass that `BiquadCoefficients::lowPass` or `highPass` made,
+    in transposed direct form II. Their numerator is b0 (1, 2, 1) or b0 (1, -2, 1), so b1 x and b2 x
+    follow from b0 x by an exact doubling: the arithmetic, and the result, of
+    `StereoBiquadState::process` with two multiplications fewer. */
+template <bool highPass>
+struct StereoPassSection
+{
+    Double2 s1, s2;
+
+    explicit StereoPassSection (const Biquad& biquad) noexcept
+        : s1 (biquad.state[0].s1, biquad.state[1].s1), s2 (biquad.state[0].s2, biquad.state[1].s2)
+    {
+    }
+
+    /** Stores the states; a mono buffer keeps the second channel's states as they were. */
+    void storeTo (Biquad& biquad, bool stereoBuffer = true) const noexcept
+    {
+        biquad.state[0] = { s1.left(), s2.left() };
+        if (stereoBuffer)
+            biquad.state[1] = { s1.right(), s2.right() };
+    }
+
+    Double2 process (Double2 b0, Double2 a1, Double2 a2, Double2 x) noexcept
+    {
+        const auto b0x = b0 * x;
+        const auto y = b0x + s1;
+        const auto b1x = highPass ? -(b0x + b0x) : b0x + b0x;
+        s1 = b1x - a1 * y + s2;
+        s2 = b0x - a2 * y;
+        return y;
+    }
+};

@@ -62,6 +62,11 @@ void CutFilterPair::reset()
 
 void CutFilterPair::update (int numSamples, bool force)
 {
+    // Nothing glides or fades most of the time: then there is nothing to work out.
+    if (! force && lowCurrent == lowTarget && highCurrent == highTarget && lowEnable == lowCutWanted (lowTarget)
+        && highEnable == highCutWanted (highTarget))
+        return;
+
     const auto fraction = 1.0 - std::exp (-numSamples / (0.03 * sampleRate));
     const auto lowMoved = glide (lowCurrent, lowTarget, fraction);
     const auto highMoved = glide (highCurrent, highTarget, fraction);

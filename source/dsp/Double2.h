@@ -28,11 +28,23 @@ struct Double2
         return Double2 (_mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair)))));
     }
 
+    /** Two consecutive doubles. */
+    static Double2 fromDoubles (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
+
+    /** Both lanes stored as two consecutive doubles. */
+    void toDoubles (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
+
     /** Both lanes rounded to float and stored as two consecutive floats. */
     void toFloats (float* pair) const noexcept
     {
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (_mm_cvtpd_ps (v)));
     }
+
+    /** Two consecutive doubles: the left lane first. */
+    static Double2 fromPair (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
+
+    /** Both lanes stored as two consecutive doubles, the left lane first. */
+    void toPair (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
 
     /** Four consecutive floats of each channel, widened into four pairs: `first` holds both
         channels' first float, and so on. */
@@ -108,6 +120,21 @@ struct Double2
     explicit Double2 (double both) noexcept : l (both), r (both) {}
 
     static Double2 fromFloats (const float* pair) noexcept { return { pair[0], pair[1] }; }
+    static Double2 fromDoubles (const double* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toDoubles (double* pair) const noexcept
+    {
+        pair[0] = l;
+        pair[1] = r;
+    }
+
+    static Double2 fromPair (const double* pair) noexcept { return { pair[0], pair[1] }; }
+
+    void toPair (double* pair) const noexcept
+    {
+        pair[0] = l;
+        pair[1] = r;
+    }
 
     void toFloats (float* pair) const noexcept
     {

@@ -112,6 +112,20 @@ THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
     return scale * detail::expm1Reduced (r) + (scale - Value (1.0));
 }
 
+/** e^x - 1 for |x| <= 0.03, by its Taylor series up to x^8 (remainder below 2e-18 of the
+    result), without the range reduction that the whole range needs. */
+THORNWADE_INLINE double smallExpm1 (double x) noexcept
+{
+    auto p = 1.0 / 40320.0;
+    p = p * x + 1.0 / 5040.0;
+    p = p * x + 1.0 / 720.0;
+    p = p * x + 1.0 / 120.0;
+    p = p * x + 1.0 / 24.0;
+    p = p * x + 1.0 / 6.0;
+    p = p * x + 0.5;
+    return x + x * x * p;
+}
+
 /** e^x. */
 template <typename Value>
 THORNWADE_INLINE Value fastExp (Value x) noexcept
@@ -240,6 +254,95 @@ THORNWADE_INLINE double sinTwoPi (double x) noexcept
     return detail::sineReduced (twoPi * v);
 }
 
+/** sin (2 pi x) for x in -1..1 in each lane, as the one-lane version computes it. `quarter` gets
+    the position within the quarter cycle the sine was taken from (-0.25..0.25 cycles, where the
+    sine rises through 0 or falls through 0.5): 4 times it is the triangle wave
+    asin (sin (2 pi x)) x 2 / pi, exactly. */
+THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
+{
+    const Double2 half (0.5), one (1.0);
+    auto v = selectGreater (half, x, x, x - one);
+    v = selectGreater (-half, v, v + one, v);
+    v = selectGreater (v, Double2 (0.25), half - v, v);
+    v = selectGreater (Double2 (-0.25), v, -half - v, v);
+    quarter = v;
+    return detail::sineReduced (Double2 (twoPi) * v);
+}
+
+namespace detail
+{
+    // The coefficients of `oscillatorSine`, highest power first, each twice: a pair of lanes
+    // reads them straight from memory.
+    alignas (16) inline constexpr double oscillatorSineCoefficients[6][2] {
+        { -14.336687392506555, -14.336687392506555 }, { 41.99993185276027, 41.99993185276027 },
+        { -76.70366420413666, -76.70366420413666 },   { 81.60520933199513, 81.60520933199513 },
+        { -41.34170192866677, -41.34170192866677 },   { 6.283185306484048, 6.283185306484048 }
+    };
+} // namespace detail
+
+/** sin (2 pi u) for -0.25 <= u <= 0.25 cycles, by an odd polynomial of degree 11 that meets the
+    sine at the Chebyshev nodes of the quarter cycles: within 1.4e-11 of the sine, not to the last
+    place. For the modulation oscillators, whose outputs move a read position by a fraction of a
+    sample so small that this error is lost far below the sound. */
+THORNWADE_INLINE double oscillatorSine (double u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = c[0][0] * y + c[1][0];
+    for (int k = 2; k < 6; ++k)
+        p = p * y + c[k][0];
+    return u * p;
+}
+
+THORNWADE_INLINE Double2 oscillatorSine (Double2 u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = Double2::fromDoubles (c[0]) * y + Double2::fromDoubles (c[1]);
+    for (int k = 2; k < 6; ++k)
+        p = p * y + Double2::fromDoubles (c[k]);
+    return u * p;
+}
+
+/** -cos (2 pi x) for x in 0..1 by `oscillatorSine`: the oscillator's sine, which starts at -1. */
+THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
+{
+    const auto nearest = x < 0.5 ? x : 1.0 - x;
+    return oscillatorSine (nearest - 0.25);
+}
+
+THORNWADE_INLINE Double2 oscillatorNegativeCosine (Double2 x) noexcept
+{
+    return oscillatorSine (min (x, Double2 (1.0) - x) - Double2 (0.25));
+}
+
+/** (1 - cos (pi x)) / 2 for x in 0..1 by `oscillatorSine`: the weight of a raised-cosine step
+    from one random value to the next. */
+template <typename Value>
+THORNWADE_INLINE Value oscillatorStep (Value x) noexcept
+{
+    return Value (0.5) - Value (0.5) * oscillatorSine (Value (0.25) - Value (0.5) * x);
+}
+
+/** sin x and cos x for 0 <= x <= pi / 2. */
+template <typename Value>
+THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexcept
+{
+    sine = detail::sineReduced (x);
+    cosine = detail::sineReduced (Value (0.5 * pi) - x);
+}
+
+/** tan (x - pi / 4) = (tan x - 1) / (tan x + 1) for 0 <= x <= pi / 2, from the sine and the
+    cosine of x: the coefficient of a first-order all-pass tuned to x = pi f / fs, with one
+    division. */
+template <typename Value>
+THORNWADE_INLINE Value tanLessQuarterPi (Value x) noexcept
+{
+    Value s, c;
+    sineAndCosine (x, s, c);
+    return (s - c) / (s + c);
+}
+
 /** tan x for 0 <= x < pi / 2, from the half angle. */
 template <typename Value>
 THORNWADE_INLINE Value fastTan (Value x) noexcept
@@ -249,5 +352,102 @@ THORNWADE_INLINE Value fastTan (Value x) noexcept
     const auto c = detail::sineReduced (Value (0.5 * pi) - h);
     const auto t = s / c;
     return Value (2.0) * t / (Value (1.0) - t * t);
+}
+//==============================================================================
+/*  Shorter versions for values that steer the sound rather than form it (tunings, light levels,
+    the saturation's curve): a few terms fewer, within 1e-12 relative (the logarithm 1e-12
+    absolute), where the full versions reach the last place. */
+namespace detail
+{
+    /** e^r - 1 for |r| <= ln 2 / 2 up to r^10 (remainder below 1e-12 relative), in Estrin's scheme. */
+    template <typename Value>
+    THORNWADE_INLINE Value expm1ReducedShort (Value r) noexcept
+    {
+        const auto r2 = r * r;
+        const auto r4 = r2 * r2;
+        const auto r8 = r4 * r4;
+        const auto a0 = Value (1.0) + r * Value (1.0 / 2.0);
+        const auto a1 = Value (1.0 / 6.0) + r * Value (1.0 / 24.0);
+        const auto a2 = Value (1.0 / 120.0) + r * Value (1.0 / 720.0);
+        const auto a3 = Value (1.0 / 5040.0) + r * Value (1.0 / 40320.0);
+        const auto a4 = Value (1.0 / 362880.0) + r * Value (1.0 / 3628800.0);
+        const auto b0 = a0 + a1 * r2;
+        const auto b1 = a2 + a3 * r2;
+        return r * ((b0 + b1 * r4) + a4 * r8);
+    }
+
+    /** ln m for m in [sqrt(1/2), sqrt(2)) by the odd series of 2 atanh s up to s^13 (remainder
+        below 5e-13), and e ln 2 added. */
+    template <typename Value>
+    THORNWADE_INLINE Value logOfReducedShort (Value m, Value e) noexcept
+    {
+        const auto s = (m - Value (1.0)) / (m + Value (1.0));
+        const auto t = s * s;
+        const auto t2 = t * t;
+        const auto a0 = Value (1.0 / 3.0) + t * Value (1.0 / 5.0);
+        const auto a1 = Value (1.0 / 7.0) + t * Value (1.0 / 9.0);
+        const auto a2 = Value (1.0 / 11.0) + t * Value (1.0 / 13.0);
+        const auto p = (a0 + a1 * t2) + a2 * (t2 * t2);
+        const auto twoS = Value (2.0) * s;
+        return e * Value (ln2High) + (twoS + twoS * t * p + e * Value (ln2Low));
+    }
+} // namespace detail
+
+/** e^x within 1e-12 relative. */
+template <typename Value>
+THORNWADE_INLINE Value quickExp (Value x) noexcept
+{
+    Value scale, r;
+    detail::reduceExponent (x, scale, r);
+    return scale * (detail::expm1ReducedShort (r) + Value (1.0));
+}
+
+/** e^x for |x| <= 0.05, by its Taylor series up to x^5 (remainder below 3e-11 relative, far
+    below for the steps of a slowly moving exponent): the factor that moves on a value e^a to
+    e^(a + x). */
+template <typename Value>
+THORNWADE_INLINE Value expNearZero (Value x) noexcept
+{
+    const auto x2 = x * x;
+    const auto low = Value (1.0) + x;
+    const auto mid = Value (0.5) + x * Value (1.0 / 6.0);
+    const auto high = Value (1.0 / 24.0) + x * Value (1.0 / 120.0);
+    return low + x2 * (mid + x2 * high);
+}
+
+/** Hyperbolic tangent within 1e-12 relative. */
+THORNWADE_INLINE Double2 quickTanh (Double2 x) noexcept
+{
+    Double2 scale, r;
+    detail::reduceExponent (Double2 (2.0) * min (Double2 (20.0), abs (x)), scale, r);
+    const auto em = scale * detail::expm1ReducedShort (r) + (scale - Double2 (1.0));
+    return withSignOf (em / (em + Double2 (2.0)), x);
+}
+
+/** x^y for positive, normal x in each lane, within 1e-12 relative for |y ln x| up to 10. */
+THORNWADE_INLINE Double2 quickPow (Double2 x, double y) noexcept
+{
+    Double2 m, e;
+    splitExponent (x, m, e);
+    const auto big = selectGreater (m, Double2 (1.4142135623730951), Double2 (1.0), Double2 (0.0));
+    return quickExp (Double2 (y) * detail::logOfReducedShort (m - Double2 (0.5) * m * big, e + big));
+}
+
+/** Natural logarithm of positive, normal x in each lane, within 1e-12 absolute. */
+THORNWADE_INLINE Double2 quickLog (Double2 x) noexcept
+{
+    Double2 m, e;
+    splitExponent (x, m, e);
+    const auto big = selectGreater (m, Double2 (1.4142135623730951), Double2 (1.0), Double2 (0.0));
+    return detail::logOfReducedShort (m - Double2 (0.5) * m * big, e + big);
+}
+
+/** sin x and cos x for 0 <= x <= 0.45 pi: the sine by the full series, the cosine as
+    sqrt (1 - sin^2 x), which stays within 2e-15 while the cosine is at least 0.15. */
+template <typename Value>
+THORNWADE_INLINE void sineAndCosineByRoot (Value x, Value& sine, Value& cosine) noexcept
+{
+    sine = detail::sineReduced (x);
+    cosine = sqrt (Value (1.0) - sine * sine);
 }
 } // namespace dspmath

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -99,30 +100,44 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     for (size_t i = 0; i < (size_t) numSamples; i += 2)
     {
         const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
-        const auto decibels = Double2 (decibelsPerNeper) * dspmath::fastLog (pair);
+        const auto decibels = Double2 (decibelsPerNeper) * dspmath::quickLog (pair);
         levelAt[i] = decibels.left();
         if (i + 1 < (size_t) numSamples)
             levelAt[i + 1] = decibels.right();
     }
 
+    // With the envelope fully in charge for the whole block the oscillator's values would be
+    // weighed by 0: it only moves on.
+    std::array<double, maxBlockSize> oscillatorAt;
+    const auto envelopeOnly = envelopeAmountSmoother.current == 1.0 && envelopeAmountSmoother.isResting();
+    if (envelopeOnly)
+        lfo.advanceBlock (numSamples);
+    else
+        lfo.tickBlock (oscillatorAt.data(), numSamples);
+
+    // A smoother at rest gives its value for every sample.
+    std::array<double, maxBlockSize> envelopeAmountAt, octavesAt;
+    const auto fill = [numSamples] (OnePoleSmoother& smoother, std::array<double, maxBlockSize>& values) {
+        if (smoother.isResting())
+            std::fill_n (values.begin(), numSamples, smoother.current);
+        else
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                values[i] = smoother.step();
+    };
+    fill (envelopeAmountSmoother, envelopeAmountAt);
+    fill (baseFrequencySmoother, baseAt);
+    fill (depthSmoother, octavesAt);
+    fill (dampingSmoother, dampingAt);
+
+    const auto levelScale = 1.0 / levelRangeDb;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) / levelRangeDb, 0.0, 1.0);
+        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
         envelopeLevel += (level - envelopeLevel) * levelCoefficient;
 
-        const auto envelopeAmount = envelopeAmountSmoother.step();
-
-        // With the envelope fully in charge the oscillator's value would be weighed by 0: it
-        // only moves on.
-        double o = 0;
-        if (envelopeAmount == 1.0)
-            lfo.advance();
-        else
-            o = lfo.tick (0.0).first;
-
-        baseAt[i] = baseFrequencySmoother.step();
-        const auto octaves = depthSmoother.step();
-        dampingAt[i] = dampingSmoother.step();
+        const auto envelopeAmount = envelopeAmountAt[i];
+        const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
+        const auto octaves = octavesAt[i];
 
         const auto source = envelopeAmount == 1.0 ? envelopeLevel
                                                   : envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
@@ -130,22 +145,27 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     }
 
     // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time.
-    std::array<Double2, maxBlockSize> a1At, a2At, a3At;
+    // Left uninitialised: every sample of the block is written before it is read.
+    double a1At[maxBlockSize], a2At[maxBlockSize], a3At[maxBlockSize];
     const Double2 limit (maxCutoff), piOverRate (dspmath::pi / sampleRate), one (1.0);
     for (size_t i = 0; i < (size_t) numSamples; i += 2)
     {
         const auto next = std::min (i + 1, (size_t) numSamples - 1);
-        const auto cutoff = min (limit, dspmath::fastExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
-        const auto g = dspmath::fastTan (piOverRate * cutoff);
-        const auto a1 = one / (one + g * (g + Double2 (dampingAt[i], dampingAt[next])));
-        const auto a2 = g * a1;
-        const auto a3 = g * a2;
-        a1At[i] = Double2 (a1.left());
-        a2At[i] = Double2 (a2.left());
-        a3At[i] = Double2 (a3.left());
-        a1At[next] = Double2 (a1.right());
-        a2At[next] = Double2 (a2.right());
-        a3At[next] = Double2 (a3.right());
+        const auto cutoff = min (limit, dspmath::quickExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
+        // With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2 of that are
+        // c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three.
+        Double2 s, c;
+        dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
+        const auto inverse = one / (one + Double2 (dampingAt[i], dampingAt[next]) * s * c);
+        const auto a1 = c * c * inverse;
+        const auto a2 = s * c * inverse;
+        const auto a3 = s * s * inverse;
+        a1At[i] = a1.left();
+        a2At[i] = a2.left();
+        a3At[i] = a3.left();
+        a1At[next] = a1.right();
+        a2At[next] = a2.right();
+        a3At[next] = a3.right();
         lastCutoff = cutoff.right();
     }
 
@@ -153,29 +173,39 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     Double2 ic1 (filterState[0].ic1, filterState[1].ic1), ic2 (filterState[0].ic2, filterState[1].ic2);
     const Double2 two (2.0), clipper (clipperAmount), bandPass (bandPassGain);
 
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-    {
-        const Double2 damping (dampingAt[i]);
-        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
-        const auto e = x - ic2;
-        const auto band = a1At[i] * ic1 + a2At[i] * e;
-        const auto low = ic2 + a2At[i] * ic1 + a3At[i] * e;
-        ic1 = two * band - ic1;
-        ic2 = two * low - ic2;
-
-        Double2 y;
-        switch (filterType)
+    // The filter type is chosen once for the block.
+    const auto run = [&] (auto type) {
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
         {
-            case lowPassType:  y = low; break;
-            case highPassType: y = x - damping * band - low; break;
-            case bandPassType:
-            default:           y = bandPass * damping * band; break;
-        }
+            const Double2 damping (dampingAt[i]), a1 (a1At[i]), a2 (a2At[i]), a3 (a3At[i]);
+            const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+            const auto e = x - ic2;
+            const auto band = a1 * ic1 + a2 * e;
+            const auto low = ic2 + a2 * ic1 + a3 * e;
+            ic1 = two * band - ic1;
+            ic2 = two * low - ic2;
 
-        const auto out = y / (one + clipper * abs (y));
-        channels[0][i] = static_cast<float> (out.left());
-        if (stereo)
-            channels[1][i] = static_cast<float> (out.right());
+            Double2 y;
+            if constexpr (decltype (type)::value == lowPassType)
+                y = low;
+            else if constexpr (decltype (type)::value == highPassType)
+                y = x - damping * band - low;
+            else
+                y = bandPass * damping * band;
+
+            const auto out = y / (one + clipper * abs (y));
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereo)
+                channels[1][i] = static_cast<float> (out.right());
+        }
+    };
+
+    switch (filterType)
+    {
+        case lowPassType:  run (std::integral_constant<int, lowPassType> {}); break;
+        case highPassType: run (std::integral_constant<int, highPassType> {}); break;
+        case bandPassType:
+        default:           run (std::integral_constant<int, bandPassType> {}); break;
     }
 
     filterState[0] = { ic1.left(), ic2.left() };

@@ -5,6 +5,7 @@
 #include "dsp/FastMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -12,6 +13,9 @@ namespace
 // The triangle rises over 52 % of the cycle and falls over the other 48 %.
 constexpr double triangleRise = 0.52;
 constexpr double triangleFall = 0.48;
+// The triangle's slopes over a whole rise or fall from -1 to 1.
+constexpr double riseSlope = 2.0 / triangleRise;
+constexpr double fallSlope = 2.0 / triangleFall;
 // Makes up the peak level the corner rounding takes away from the triangle.
 constexpr double triangleMakeUp = 1.12;
 // Largest rate wander at full drift, as a fraction of the rate.
@@ -21,6 +25,14 @@ constexpr double rateGlide = 0.0005;
 constexpr double correctionPerSample = 0.0015;
 // Share of the phase error a single beat correction aims at.
 constexpr double correctionShare = 0.3;
+
+/** The corner rounding coefficient: a one-pole low-pass at four times the rate, at least 0.5 Hz. */
+double roundingFor (double rate, double samplePeriod) noexcept
+{
+    const auto exponent = -dspmath::twoPi * std::max (4.0 * rate, 0.5) * samplePeriod;
+    // Up to 20 Hz the exponent stays small at any sample rate from 16.8 kHz on.
+    return exponent >= -0.03 ? -dspmath::smallExpm1 (exponent) : -dspmath::fastExpm1 (exponent);
+}
 } // namespace
 
 void ModLfo::prepare (double newSampleRate, uint32_t seed)
@@ -28,6 +40,7 @@ void ModLfo::prepare (double newSampleRate, uint32_t seed)
     sampleRate = newSampleRate;
     roundingRate = -1;
     randomState = seed;
+    samplePeriod = 1.0 / sampleRate;
     driftIncrement = 1.0 / (0.7 * sampleRate);
     shapeCoefficient = dspmath::onePoleCoefficient (0.05, sampleRate);
     reset (0.0);
@@ -106,7 +119,7 @@ void ModLfo::advanceState()
     if (rateCurrent != roundingRate)
     {
         roundingRate = rateCurrent;
-        roundingCoefficient = -dspmath::fastExpm1 (-dspmath::twoPi * std::max (4.0 * rateCurrent, 0.5) / sampleRate);
+        roundingCoefficient = roundingFor (rateCurrent, samplePeriod);
     }
 }
 
@@ -121,14 +134,15 @@ std::pair<double, double> ModLfo::tick (double offset)
 
     advanceState();
 
+    // The offset is less than a cycle: the position ahead is at most one cycle on.
     auto y = offset + phase;
     const auto index = y >= 1.0 ? 1 : 0;
-    y -= std::floor (y);
+    y -= index;
 
     // Both outputs at once, each lane doing the arithmetic of one output.
     const Double2 x (phase, y);
-    const Double2 triangle = selectGreater (Double2 (triangleRise), x, Double2 (2.0) * x / Double2 (triangleRise) - Double2 (1.0),
-                                            Double2 (1.0) - Double2 (2.0) * (x - Double2 (triangleRise)) / Double2 (triangleFall));
+    const Double2 triangle = selectGreater (Double2 (triangleRise), x, x * Double2 (riseSlope) - Double2 (1.0),
+                                            Double2 (1.0) - (x - Double2 (triangleRise)) * Double2 (fallSlope));
     const Double2 rounding (roundingCoefficient);
     Double2 stage1 (smoothA1, smoothB1), stage2 (smoothA2, smoothB2);
     stage1 += (triangle - stage1) * rounding;
@@ -143,12 +157,12 @@ std::pair<double, double> ModLfo::tick (double offset)
     {
         const auto rounded = Double2 (triangleMakeUp) * stage2;
         out = shapeCurrent == 0.0 ? rounded
-                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::negativeCosTwoPi (x) - rounded);
+                                  : rounded + Double2 (2.0 * shapeCurrent) * (dspmath::oscillatorNegativeCosine (x) - rounded);
     }
     else
     {
-        const auto sine = dspmath::negativeCosTwoPi (x);
-        const auto w = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (x);
+        const auto sine = dspmath::oscillatorNegativeCosine (x);
+        const auto w = dspmath::oscillatorStep (x);
         const Double2 r0 (randomValues[0], randomValues[(size_t) index]);
         const Double2 r1 (randomValues[1], randomValues[(size_t) index + 1]);
         const auto random = r0 + (r1 - r0) * w;
@@ -158,10 +172,29 @@ std::pair<double, double> ModLfo::tick (double offset)
     return { out.left(), out.right() };
 }
 
+namespace
+{
+constexpr std::array<double, ModLfo::maxBlockSize> noOffsets {};
+} // namespace
+
+void ModLfo::tickBlock (double* outputs, int numSamples)
+{
+    std::array<double, maxBlockSize> ahead;
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), outputs + start, ahead.data());
+}
+
+void ModLfo::advanceBlock (int numSamples)
+{
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), nullptr, nullptr);
+}
+
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
 {
-    const auto triangle = x < triangleRise ? 2.0 * x / triangleRise - 1.0
-                                           : 1.0 - 2.0 * (x - triangleRise) / triangleFall;
+    const auto triangle = x < triangleRise ? x * riseSlope - 1.0
+                                           : 1.0 - (x - triangleRise) * fallSlope;
     stage1 += (triangle - stage1) * roundingCoefficient;
     stage2 += (stage1 - stage2) * roundingCoefficient;
 }
@@ -176,14 +209,256 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
         if (shapeCurrent == 0.0)
             return rounded;
 
-        const auto sine = dspmath::negativeCosTwoPi (x);
+        const auto sine = dspmath::oscillatorNegativeCosine (x);
         return rounded + 2.0 * shapeCurrent * (sine - rounded);
     }
 
-    const auto sine = dspmath::negativeCosTwoPi (x);
-    const auto w = 0.5 - 0.5 * dspmath::cosPi (x);
+    const auto sine = dspmath::oscillatorNegativeCosine (x);
+    const auto w = dspmath::oscillatorStep (x);
     const auto r0 = randomValues[(size_t) randomIndex];
     const auto r1 = randomValues[(size_t) randomIndex + 1];
     const auto random = r0 + (r1 - r0) * w;
     return sine + (random - sine) * 2.0 * (shapeCurrent - 0.5);
+}
+
+void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
+{
+    tickPieces (offsets, numSamples, primary, ahead, nullptr);
+}
+
+void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve& shared)
+{
+    tickPieces (offsets, numSamples, primary, ahead, &shared);
+}
+
+void ModLfo::tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+{
+    // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
+    // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
+    // fixed step whatever else happens); the phase, shape and random values of each sample, the part
+    // that has to go sample after sample; the corner rounding, which recurs too; then the outputs,
+    // each sample on its own.
+    constexpr auto run = maxBlockSize;
+    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), two (2.0), unit (1.0), makeUp (triangleMakeUp);
+
+    auto state = randomState;
+    auto random0 = randomValues[0], random1 = randomValues[1], random2 = randomValues[2];
+    auto x = phase, rate = rateCurrent, correctionLeft = syncCorrection, shape = shapeCurrent;
+    Double2 stages1 (smoothA1, smoothB1), stages2 (smoothA2, smoothB2);
+    auto previous = driftPrevious, next = driftNext, driftAt = driftPhase;
+    auto roundedRate = roundingRate, rounding = roundingCoefficient;
+    const auto driftScale = driftRange * driftDepth;
+    const auto target = rateTarget;
+    const auto shapeGoal = static_cast<double> (shapeTarget);
+    const auto period = samplePeriod;
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const auto count = std::min (run, numSamples - start);
+
+        // The drift curve's steps depend on nothing but the drift phase: another oscillator that
+        // worked them out from the same phase over as many samples leaves them to be read.
+        DriftCurve local;
+        auto& curve = shared != nullptr ? *shared : local;
+        if (! (curve.count == count && curve.startPhase == driftAt && curve.increment == driftIncrement))
+        {
+            curve.count = count;
+            curve.startPhase = driftAt;
+            curve.increment = driftIncrement;
+
+            std::array<double, run + 1> driftPhases;
+            for (int n = 0; n < count; ++n)
+            {
+                driftAt += driftIncrement;
+                curve.turns[(size_t) n] = driftAt >= 1.0;
+                if (curve.turns[(size_t) n])
+                    driftAt -= 1.0;
+                driftPhases[(size_t) n] = driftAt;
+            }
+            driftPhases[(size_t) count] = 0.0;
+            curve.endPhase = driftAt;
+
+            for (int n = 0; n < count; n += 2)
+            {
+                const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
+                weight.toDoubles (&curve.weights[(size_t) n]);
+            }
+        }
+        driftAt = curve.endPhase;
+        const auto& driftTurns = curve.turns;
+        const auto& driftWeights = curve.weights;
+
+        // What the outputs of each sample need: the recursive part, kept short.
+        struct Step
+        {
+            double positions[2], random0[2], random1[2];
+            double shape, rounding;
+        };
+        std::array<Step, run> steps;
+
+        // With the rate and the shape at rest and no beat correction left, a step leaves all
+        // three where they are, and the corner rounding keeps its coefficient.
+        const auto shapeSettled = shape + (shapeGoal - shape) * shapeCoefficient == shape;
+        const auto settled = shapeSettled && correctionLeft == 0.0 && rate + (target - rate) * rateGlide == rate;
+        // The pure triangle at rest: its outputs come straight from the corner rounding.
+        const auto triangleOnly = shapeSettled && shape == 0.0 && primary != nullptr;
+        if (settled && rate != roundedRate)
+        {
+            roundedRate = rate;
+            rounding = roundingFor (rate, period);
+        }
+
+        for (int n = 0; n < count; ++n)
+        {
+            if (driftTurns[(size_t) n])
+            {
+                previous = next;
+                next = dspmath::nextRandom (state);
+            }
+            const auto driftStep = next - previous;
+            const auto drift = driftStep == 0.0 ? previous : previous + driftStep * driftWeights[(size_t) n];
+
+            auto p = x;
+            if (! settled)
+            {
+                rate += (target - rate) * rateGlide;
+
+                const auto correction = correctionLeft * correctionPerSample;
+                correctionLeft -= correction;
+                p += correction;
+                if (p < 0.0)
+                    p += 1.0;
+
+                shape += (shapeGoal - shape) * shapeCoefficient;
+
+                if (rate != roundedRate)
+                {
+                    roundedRate = rate;
+                    rounding = roundingFor (rate, period);
+                }
+            }
+
+            x = p + (1.0 + driftScale * drift) * rate / sampleRate;
+
+            if (x >= 1.0)
+            {
+                random0 = random1;
+                random1 = random2;
+                x -= 1.0;
+                random2 = dspmath::nextRandom (state);
+            }
+
+            auto& step = steps[(size_t) n];
+            step.shape = shape;
+            step.rounding = rounding;
+
+            // Without an offset both lanes follow the primary output.
+            auto y = x;
+            auto index = 0;
+            const auto offset = offsets[start + n];
+            if (offset != 0.0)
+            {
+                y = offset + x;
+                index = y >= 1.0 ? 1 : 0;
+                y -= index;
+            }
+            step.positions[0] = x;
+            step.positions[1] = y;
+
+            // The outputs read the random curve exactly where the shape is not at or below a sine.
+            if (! (shape <= 0.5))
+            {
+                step.random0[0] = random0;
+                step.random0[1] = index == 0 ? random0 : random1;
+                step.random1[0] = random1;
+                step.random1[1] = index == 0 ? random1 : random2;
+            }
+        }
+
+        // The rounded triangle's stages, the only recursion left, in a loop of their own.
+        std::array<Double2, run> roundedAt;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& step = steps[(size_t) n];
+            const auto both = Double2::fromDoubles (step.positions);
+            // Each lane takes the slope of the part of the cycle it is on.
+            const auto slope = selectGreater (rise, both, both, both - rise) * selectGreater (rise, both, upSlope, downSlope);
+            const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
+            const Double2 coefficient (step.rounding);
+            const auto withOffset = offsets[start + n] != 0.0;
+
+            auto stage1 = stages1, stage2 = stages2;
+            stage1 += (triangle - stage1) * coefficient;
+            stage2 += (stage1 - stage2) * coefficient;
+            // Without an offset the second output's stages stand still, as `tick (0)` leaves them.
+            if (withOffset)
+            {
+                stages1 = stage1;
+                stages2 = stage2;
+            }
+            else
+            {
+                stages1 = Double2 (stage1.left(), stages1.right());
+                stages2 = Double2 (stage2.left(), stages2.right());
+            }
+
+            roundedAt[(size_t) n] = stage2;
+        }
+
+        if (primary == nullptr)
+            continue;
+
+        if (triangleOnly)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const auto out = makeUp * roundedAt[(size_t) n];
+                primary[start + n] = out.left();
+                ahead[start + n] = offsets[start + n] != 0.0 ? out.right() : out.left();
+            }
+            continue;
+        }
+
+        // The outputs, each sample on its own.
+        for (int n = 0; n < count; ++n)
+        {
+            const auto& step = steps[(size_t) n];
+            const auto both = Double2::fromDoubles (step.positions);
+            const auto withOffset = offsets[start + n] != 0.0;
+
+            Double2 out;
+            if (step.shape <= 0.5)
+            {
+                const auto rounded = makeUp * roundedAt[(size_t) n];
+                out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::oscillatorNegativeCosine (both) - rounded);
+            }
+            else
+            {
+                const auto sine = dspmath::oscillatorNegativeCosine (both);
+                const auto w = dspmath::oscillatorStep (both);
+                const auto r0 = Double2::fromDoubles (step.random0);
+                const auto random = r0 + (Double2::fromDoubles (step.random1) - r0) * w;
+                out = sine + (random - sine) * two * Double2 (step.shape - 0.5);
+            }
+
+            primary[start + n] = out.left();
+            ahead[start + n] = withOffset ? out.right() : out.left();
+        }
+    }
+
+    randomState = state;
+    randomValues = { random0, random1, random2 };
+    phase = x;
+    rateCurrent = rate;
+    syncCorrection = correctionLeft;
+    shapeCurrent = shape;
+    smoothA1 = stages1.left();
+    smoothB1 = stages1.right();
+    smoothA2 = stages2.left();
+    smoothB2 = stages2.right();
+    driftPrevious = previous;
+    driftNext = next;
+    driftPhase = driftAt;
+    roundingRate = roundedRate;
+    roundingCoefficient = rounding;
 }

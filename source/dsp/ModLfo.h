@@ -19,12 +19,43 @@ public:
     /** Restarts the cycle at `startPhase`; the random sequence continues where it stood. */
     void reset (double startPhase);
 
-    /** Advances by one sample. Returns the primary output and the output read `offset` cycles ahead. */
+    /** Advances by one sample. Returns the primary output and the output read `offset` (0 up to less
+        than 1) cycles ahead. */
     std::pair<double, double> tick (double offset);
+
+    /** Advances by `numSamples` samples exactly as that many calls of `tick (offsets[n])` do, and
+        writes each call's primary output to `primary` and its other output to `ahead` (neither
+        when `primary` is null). */
+    void tickBlock (const double* offsets, int numSamples, double* primary, double* ahead);
 
     /** Advances by one sample exactly as `tick (0)` does, for an owner that has no use for the
         output at this sample. */
     void advance();
+
+    /** The most samples the block steps work out side by side; longer blocks go in pieces of this length. */
+    static constexpr int maxBlockSize = 32;
+
+    /** The steps of the drift curve over up to `maxBlockSize` samples: where it turns to a new
+        random value and its weights between two values. They follow from the drift phase alone,
+        so oscillators prepared and reset together, which move their drift phase alike, share them. */
+    struct DriftCurve
+    {
+        int count = -1;
+        double startPhase = 0, endPhase = 0, increment = 0;
+        std::array<bool, maxBlockSize> turns;
+        std::array<double, maxBlockSize + 1> weights;
+    };
+
+    /** As the other `tickBlock` with offsets, for up to `maxBlockSize` samples; reads the drift
+        curve from `shared` where it was worked out from the same drift phase, and leaves its own
+        there otherwise. */
+    void tickBlock (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve& shared);
+
+    /** `numSamples` calls of `tick (0)` at once, the primary outputs written to `outputs`. */
+    void tickBlock (double* outputs, int numSamples);
+
+    /** `numSamples` calls of `advance` at once. */
+    void advanceBlock (int numSamples);
 
     /** Aims the phase at `targetPhase`; the correction fades in over the following samples. */
     void nudgeToPhase (double targetPhase);
@@ -38,6 +69,9 @@ public:
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
+    /** The block step with offsets, sharing the drift curve through `shared` where it is given. */
+    void tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+
     /** Everything one sample moves on except the rounded triangle's stages. */
     void advanceState();
 
@@ -49,6 +83,7 @@ private:
     double nextRandom();
 
     double sampleRate = 48000.0;
+    double samplePeriod = 1.0 / 48000.0;
     double phase = 0;
     double rateCurrent = 1.0;
     double rateTarget = 1.0;

@@ -14,6 +14,7 @@ constexpr std::array<uint32_t, ModulatedDelay::maxVoices> voiceSeeds { 5369127u,
 constexpr double lineNoise = 0.00002;
 // The line's soft saturation: tanh (drive x) / drive.
 constexpr double lineDrive = 1.6;
+constexpr double inverseLineDrive = 1.0 / lineDrive;
 // Keeps the compressor's gain finite in silence.
 constexpr double compressorFloor = 0.0001;
 // Expander gain restoring the level the compressor took away.
@@ -59,6 +60,13 @@ void BucketLine::clear()
 
 void BucketLine::setCutoffFromDelay (double delaySeconds)
 {
+    // While the delay rests, the filters already have their coefficients.
+    if (delaySeconds == cutoffDelay && sampleRate == cutoffSampleRate)
+        return;
+
+    cutoffDelay = delaySeconds;
+    cutoffSampleRate = sampleRate;
+
     // A 1024-stage line clocked for this delay, band-limited at a fifth of its clock rate.
     const auto clockCutoff = std::clamp (1024.0 / (2.0 * std::max (delaySeconds, 0.0003)) * 0.2, 3200.0, 9500.0);
     const auto coefficients = BiquadCoefficients::lowPass (std::min (0.45 * sampleRate, clockCutoff), 0.707, sampleRate);
@@ -82,7 +90,7 @@ void BucketLine::write (int channel, float input)
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
     const auto noise = dspmath::nextRandom (noiseState);
-    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) / lineDrive + noise * lineNoise));
+    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) * inverseLineDrive + noise * lineNoise));
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -196,7 +204,12 @@ void ModulatedDelay::updateVoiceDepthTargets()
     // Scales the modulation index so a sine sweep deviates the pitch by this many cents at
     // full depth, whatever the rate and the delay.
     const auto cents = kind == vibratoKind ? 60.0 : 30.0;
-    const auto pitchRatio = std::pow (2.0, cents * depth / 1200.0) - 1.0;
+    const auto octaves = cents * depth / 1200.0;
+    if (octaves != pitchOctaves)
+    {
+        pitchOctaves = octaves;
+        pitchRatio = std::pow (2.0, octaves) - 1.0;
+    }
 
     for (size_t k = 0; k < voiceDepth.size(); ++k)
     {
@@ -315,11 +328,14 @@ void ModulatedDelay::processMono (float* samples, int numSamples)
 
 void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 {
-    // Both channels run together: the line input, each voice's read, reconstruction filter and
-    // expander, and the feedback, with the arithmetic of the one-channel path on each lane.
+    // Both channels run together, each lane with the arithmetic of the one-channel path. A
+    // sub-block is worked out in stages: first the settings, oscillators and read positions of
+    // every sample, then the line input and the voices each in a loop of its own over a run of
+    // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), noiseLevel (lineNoise), one (1.0), samplesPerSecond (sampleRate);
+    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0);
     const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
+    const auto lineLength = line.length;
 
     Double2 compressor1 (line.compressorEnvelope[0][0], line.compressorEnvelope[1][0]);
     Double2 compressor2 (line.compressorEnvelope[0][1], line.compressorEnvelope[1][1]);
@@ -338,107 +354,275 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     }
 
     const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
-    const auto storeFeedback = [this] (Double2 sum) {
-        const auto memory = dspmath::fastTanh (sum);
-        feedbackMemory[0] = static_cast<float> (memory.left());
-        feedbackMemory[1] = static_cast<float> (memory.right());
-    };
+    auto* const storedLeft = line.buffers[0].data();
+    auto* const storedRight = line.buffers[1].data();
+    auto* const copyLeft = line.readCopies[0].data();
+    auto* const copyRight = line.readCopies[1].data();
     Double2 lastSum;
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
     {
         const auto length = std::min (maxBlockSize, numSamples - start);
+        const auto firstPosition = line.writeIndex;
 
-        // The oscillators and every voice's read position depend on the settings alone, not on the
-        // audio: they are worked out for the whole block first, so the divisions and oscillator
-        // steps of successive samples overlap instead of holding up the line.
+        // Where each voice reads at each sample: the first of the four samples in each channel's
+        // read copy, and the position between them.
         struct VoiceRead
         {
-            Double2 fraction;
+            double fraction[2];
             double level;
-            int wholeLeft, wholeRight;
-            bool silent;
+            int oldestLeft, oldestRight;
         };
         std::array<std::array<VoiceRead, maxBlockSize>, maxVoices> reads;
+        // How many samples from the start of the sub-block each voice sounds: a voice fading out
+        // stays silent once it fell silent.
+        std::array<int, maxVoices> soundingFor {};
+        // The shortest whole delay any voice reads at each sample, and the longest over the sub-block.
+        // (As delays in both channels: their whole parts are the shortest and longest whole delays.)
+        std::array<Double2, maxBlockSize> nearest;
+        Double2 farthest (0.0);
         std::array<float, maxBlockSize> feedbackAt;
-
-        VoiceFrame frame;
-        prepareVoiceFrame (length, frame);
+        // How far ahead in its cycle the right channel reads each voice's oscillator.
+        std::array<double, maxBlockSize> offsetAt;
+        // The input, kept apart: the output replaces it while later samples still go into the line.
+        std::array<float, 2 * maxBlockSize> input;
 
         for (size_t n = 0; n < (size_t) length; ++n)
         {
+            input[2 * n] = channels[0][start + (int) n];
+            input[2 * n + 1] = channels[1][start + (int) n];
             feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
-            frame.width = widthSmoother.step();
-            stepVoices (frame);
-
-            for (size_t k = 0; k < (size_t) maxVoices; ++k)
-            {
-                const auto& voice = frame.voices[k];
-                auto& read = reads[k][n];
-                read.silent = voice.silent;
-                if (voice.silent)
-                    continue;
-
-                auto delay = Double2 (voice.delay) / (one + Double2 (voice.modLeft, voice.modRight) * Double2 (voice.depth)) * samplesPerSecond;
-                delay = min (max (delay, shortest), longest);
-                read.wholeLeft = static_cast<int> (delay.left());
-                read.wholeRight = static_cast<int> (delay.right());
-                read.fraction = delay - Double2 (static_cast<double> (read.wholeLeft), static_cast<double> (read.wholeRight));
-                read.level = voice.level;
-            }
+            const auto width = widthSmoother.step();
+            offsetAt[n] = width > 0.001 ? 0.25 * width : 0.0;
+            nearest[n] = Double2 (static_cast<double> (lineLength));
         }
 
-        for (int n = 0; n < length; ++n)
+        VoiceFrame frame;
+        prepareVoiceFrame (length, frame);
+        // The voices' oscillators start and reset together: while all of them sound, their drift
+        // phases move alike and one works out the drift curve for all.
+        ModLfo::DriftCurve driftCurve;
+
+        for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
-            const auto i = start + n;
-            const auto fb = feedbackAt[(size_t) n];
+            auto& voice = frame.voices[k];
+            if (voice.silentThroughout)
+                continue;
 
-            // Line input: feedback (in single precision), compressor, band limit, saturation, noise.
-            const auto vLeft = channels[0][i] + fb * feedbackMemory[0];
-            const auto vRight = channels[1][i] + fb * feedbackMemory[1];
-            const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
-            const auto level = abs (v);
-            compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
-            compressor2 += (compressor1 - compressor2) * smoothing;
-            const auto compressed = v / sqrt (compressor2 + floor) * half;
-            const auto y = inputState.process (filter, compressed);
-            const auto noiseLeft = dspmath::nextRandom (line.noiseState);
-            const auto noiseRight = dspmath::nextRandom (line.noiseState);
-            const auto stored = dspmath::fastTanh (drive * y) / drive + Double2 (noiseLeft, noiseRight) * noiseLevel;
-            line.store (0, static_cast<float> (stored.left()));
-            line.store (1, static_cast<float> (stored.right()));
+            auto& voiceReads = reads[k];
+            // Each sample's depth and its delay in samples.
+            std::array<Double2, maxBlockSize> depthAt, delayAt;
+            auto sounding = 0;
 
-            Double2 sum (0.0);
-            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            if (voice.depthResting && voice.delayResting && voice.levelResting)
             {
-                const auto& read = reads[k][(size_t) n];
-                if (read.silent)
-                    continue;
+                // Settings at rest on a voice that is not silent throughout: it sounds at every
+                // sample, with the same settings.
+                std::fill_n (depthAt.begin(), length, Double2 (voice.depth));
+                std::fill_n (delayAt.begin(), length, Double2 (voice.delay * sampleRate));
+                for (size_t n = 0; n < (size_t) length; ++n)
+                    voiceReads[n].level = voice.level;
+                sounding = length;
+            }
+            else
+            {
+                for (size_t n = 0; n < (size_t) length; ++n)
+                {
+                    if (! voice.depthResting)
+                        voice.depth = voiceDepth[k].step();
+                    if (! voice.delayResting)
+                        voice.delay = voiceDelay[k].step();
+                    if (! voice.levelResting)
+                        voice.level = voiceGain[k].step();
 
-                Double2 p2, p1, p0, pMinus1;
-                Double2::fromFourFloats (line.fourBehind (0, read.wholeLeft), line.fourBehind (1, read.wholeRight), p2, p1, p0, pMinus1);
-                const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, read.fraction);
+                    // A faded-out voice neither runs its oscillator nor reads the line.
+                    if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
+                        continue;
 
-                const auto z = voiceState[k].process (filter, tapped);
-                const auto magnitude = abs (z);
-                expander1[k] += (magnitude - expander1[k]) * selectGreater (magnitude, expander1[k], attack, release);
-                expander2[k] += (expander1[k] - expander2[k]) * smoothing;
-                sum += expander2[k] * z * gain * Double2 (read.level);
+                    depthAt[n] = Double2 (voice.depth);
+                    delayAt[n] = Double2 (voice.delay * sampleRate);
+                    voiceReads[n].level = voice.level;
+                    sounding = (int) n + 1;
+                }
             }
 
-            if (feedbackInUse)
-                storeFeedback (sum);
-            lastSum = sum;
-            channels[0][i] = static_cast<float> (sum.left());
-            channels[1][i] = static_cast<float> (sum.right());
-            line.advance();
+            std::array<double, maxBlockSize> modLeft, modRight;
+            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
+
+            for (size_t n = 0; n < (size_t) sounding; ++n)
+            {
+                auto delay = delayAt[n] / (one + Double2 (modLeft[n], modRight[n]) * depthAt[n]);
+                delay = min (max (delay, shortest), longest);
+                const auto wholeLeft = static_cast<int> (delay.left());
+                const auto wholeRight = static_cast<int> (delay.right());
+
+                auto& read = voiceReads[n];
+                (delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight))).toDoubles (read.fraction);
+
+                auto position = firstPosition + (int) n;
+                if (position >= lineLength)
+                    position -= lineLength;
+                read.oldestLeft = position - wholeLeft - 2;
+                read.oldestRight = position - wholeRight - 2;
+                if (read.oldestLeft < 0)
+                    read.oldestLeft += lineLength;
+                if (read.oldestRight < 0)
+                    read.oldestRight += lineLength;
+
+                nearest[n] = min (nearest[n], delay);
+                farthest = max (farthest, delay);
+            }
+
+            soundingFor[k] = sounding;
         }
+
+        // The value fed back into the line at each sample: the memory of the sample before.
+        std::array<float, 2 * (maxBlockSize + 1)> memory;
+        memory[0] = feedbackMemory[0];
+        memory[1] = feedbackMemory[1];
+        if (! feedbackInUse)
+            for (size_t n = 1; n <= (size_t) length; ++n)
+            {
+                memory[2 * n] = feedbackMemory[0];
+                memory[2 * n + 1] = feedbackMemory[1];
+            }
+
+        // Line input of samples from..to - 1: feedback (in single precision), compressor, band
+        // limit, saturation, noise.
+        const auto writeRun = [&] (int from, int to) {
+            auto position = firstPosition + from;
+            if (position >= lineLength)
+                position -= lineLength;
+
+            for (int n = from; n < to; ++n)
+            {
+                const auto fb = feedbackAt[(size_t) n];
+                const auto vLeft = input[2 * (size_t) n] + fb * memory[2 * (size_t) n];
+                const auto vRight = input[2 * (size_t) n + 1] + fb * memory[2 * (size_t) n + 1];
+                const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
+                const auto level = abs (v);
+                compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
+                compressor2 += (compressor1 - compressor2) * smoothing;
+                const auto compressed = v / sqrt (compressor2 + floor) * half;
+                const auto y = inputState.process (filter, compressed);
+                const auto noiseLeft = dspmath::nextRandom (line.noiseState);
+                const auto noiseRight = dspmath::nextRandom (line.noiseState);
+                const auto stored = dspmath::fastTanh (drive * y) * inverseDrive + Double2 (noiseLeft, noiseRight) * noiseLevel;
+
+                const auto left = static_cast<float> (stored.left());
+                const auto right = static_cast<float> (stored.right());
+                storedLeft[position] = left;
+                storedRight[position] = right;
+                copyLeft[position] = left;
+                copyLeft[position + lineLength] = left;
+                copyRight[position] = right;
+                copyRight[position + lineLength] = right;
+                if (++position >= lineLength)
+                    position = 0;
+            }
+        };
+
+        // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
+        // own; their sum is the output and, through the tanh, the memory fed back.
+        std::array<double, 2 * maxBlockSize> sums;
+        const auto readRun = [&] (int from, int to) {
+            for (int n = from; n < to; ++n)
+                Double2 (0.0).toDoubles (&sums[2 * (size_t) n]);
+
+            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            {
+                const auto end = std::min (to, soundingFor[k]);
+                if (end <= from)
+                    continue;
+
+                const auto& voiceReads = reads[k];
+                auto state = voiceState[k];
+                auto envelope1 = expander1[k];
+                auto envelope2 = expander2[k];
+
+                for (int n = from; n < end; ++n)
+                {
+                    const auto& read = voiceReads[(size_t) n];
+                    Double2 p2, p1, p0, pMinus1;
+                    Double2::fromFourFloats (copyLeft + read.oldestLeft, copyRight + read.oldestRight, p2, p1, p0, pMinus1);
+                    const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, Double2::fromDoubles (read.fraction));
+
+                    const auto z = state.process (filter, tapped);
+                    const auto magnitude = abs (z);
+                    envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
+                    envelope2 += (envelope1 - envelope2) * smoothing;
+                    auto* sum = &sums[2 * (size_t) n];
+                    (Double2::fromDoubles (sum) + envelope2 * z * gain * Double2 (read.level)).toDoubles (sum);
+                }
+
+                voiceState[k] = state;
+                expander1[k] = envelope1;
+                expander2[k] = envelope2;
+            }
+
+            for (int n = from; n < to; ++n)
+            {
+                const auto sum = Double2::fromDoubles (&sums[2 * (size_t) n]);
+                if (feedbackInUse)
+                {
+                    const auto fedBack = dspmath::fastTanh (sum);
+                    memory[2 * (size_t) n + 2] = static_cast<float> (fedBack.left());
+                    memory[2 * (size_t) n + 3] = static_cast<float> (fedBack.right());
+                }
+                channels[0][start + n] = static_cast<float> (sum.left());
+                channels[1][start + n] = static_cast<float> (sum.right());
+            }
+        };
+
+        const auto longestWhole = static_cast<int> (std::max (farthest.left(), farthest.right()));
+        if (! feedbackInUse && longestWhole + length + 1 < lineLength)
+        {
+            // Nothing of this sub-block's output comes back into the line, and no voice reaches
+            // far enough back to meet what the sub-block writes ahead of it: the whole input
+            // goes into the line first.
+            writeRun (0, length);
+            readRun (0, length);
+        }
+        else
+        {
+            // A sample's output reads the line no later than `nearest` - 1 samples before it, and
+            // the input of the next sample needs that output. A run of samples each no further
+            // from the run's start than its shortest delay reads only what was written before the
+            // run started, so the run's voices go as one loop, then the line input that follows them.
+            const auto shortestWhole = [&nearest] (int n) {
+                return static_cast<int> (std::min (nearest[(size_t) n].left(), nearest[(size_t) n].right()));
+            };
+
+            writeRun (0, 1);
+            for (int from = 0; from < length;)
+            {
+                auto to = from + 1;
+                while (to < length && shortestWhole (to) >= to - from + 1)
+                    ++to;
+
+                readRun (from, to);
+                writeRun (from + 1, std::min (to + 1, length));
+                from = to;
+            }
+        }
+
+        line.writeIndex = firstPosition + length;
+        if (line.writeIndex >= lineLength)
+            line.writeIndex -= lineLength;
+
+        feedbackMemory[0] = memory[2 * (size_t) length];
+        feedbackMemory[1] = memory[2 * (size_t) length + 1];
+        lastSum = Double2::fromDoubles (&sums[2 * ((size_t) length - 1)]);
     }
 
     // Without feedback the memory is weighed by 0 on every sample; it only has to be right for
     // the next call.
     if (! feedbackInUse && numSamples > 0)
-        storeFeedback (lastSum);
+    {
+        const auto memory = dspmath::fastTanh (lastSum);
+        feedbackMemory[0] = static_cast<float> (memory.left());
+        feedbackMemory[1] = static_cast<float> (memory.right());
+    }
 
     line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
     line.compressorEnvelope[1] = { compressor1.right(), compressor2.right() };

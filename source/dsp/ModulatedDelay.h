@@ -78,6 +78,10 @@ struct BucketLine
     uint32_t noiseState = 19088743u;
 
 private:
+    // The delay and the sample rate the filter coefficients were last worked out for.
+    double cutoffDelay = -1.0;
+    double cutoffSampleRate = 0.0;
+
     double followEnvelope (Envelope& envelope, double level) const noexcept;
 };
 
@@ -157,4 +161,8 @@ private:
     std::array<float, 2> feedbackMemory {};
     BucketLine line;
     std::array<ModLfo, maxVoices> voiceLfo {};
+
+    // The pitch deviation last asked of the voices, in octaves, and 2 to that power less 1.
+    double pitchOctaves = -1.0;
+    double pitchRatio = 0.0;
 };

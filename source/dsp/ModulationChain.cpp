@@ -163,6 +163,23 @@ void ModulationChain::process (float* const* channels, int numChannels, int numS
     }
 }
 
+bool ModulationChain::isSilent() const noexcept
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slotSounds (slot))
+            return false;
+
+    return true;
+}
+
+void ModulationChain::skipSilence (int numSamples)
+{
+    slotActive.fill (false);
+    for (auto* smoother : { &driveAmount, &stereoWidth, &toneTilt })
+        for (int n = 0; n < numSamples && ! smoother->isResting(); ++n)
+            smoother->step();
+}
+
 ModulationChain::MixGains ModulationChain::computeMixGains (int slot, double mix)
 {
     auto wetGain = mix <= 0.5 ? 2.0 * mix : 1.0;
@@ -199,8 +216,10 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
     }
 
     // Both channels at once through the low cut and the high cut, then the tone tilt per channel.
-    const StereoBiquadCoefficients highPass (cut.highPass.coefficients), lowPass (cut.lowPass.coefficients);
-    StereoBiquadState highPassState (cut.highPass), lowPassState (cut.lowPass);
+    const Double2 highB0 (cut.highPass.coefficients.b0), highA1 (cut.highPass.coefficients.a1), highA2 (cut.highPass.coefficients.a2);
+    const Double2 lowB0 (cut.lowPass.coefficients.b0), lowA1 (cut.lowPass.coefficients.a1), lowA2 (cut.lowPass.coefficients.a2);
+    StereoPassSection<true> highPassState (cut.highPass);
+    StereoPassSection<false> lowPassState (cut.lowPass);
     const auto lowEnable = static_cast<double> (cut.lowEnable);
     const auto highEnable = static_cast<double> (cut.highEnable);
     const Double2 lowAmount (lowEnable), highAmount (highEnable);
@@ -210,11 +229,11 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
     {
         auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
 
-        const auto high = highPassState.process (highPass, x);
+        const auto high = highPassState.process (highB0, highA1, highA2, x);
         if (lowEnable > 0.0)
             x += (high - x) * lowAmount;
 
-        const auto low = lowPassState.process (lowPass, x);
+        const auto low = lowPassState.process (lowB0, lowA1, lowA2, x);
         if (highEnable > 0.0)
             x += (low - x) * highAmount;
 
@@ -323,10 +342,7 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
 
     if (! anySlotSounds)
     {
-        slotActive.fill (false);
-        for (auto* smoother : { &driveAmount, &stereoWidth, &toneTilt })
-            for (int n = 0; n < numSamples && ! smoother->isResting(); ++n)
-                smoother->step();
+        skipSilence (numSamples);
         return;
     }
 
@@ -375,15 +391,15 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         if (! slotActive[slot])
             activateSlot (s);
 
+        // Without drive the driven input is the input itself.
+        const auto& slotInput = driving ? driven : dry;
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
             if (driving)
                 for (size_t n = 0; n < (size_t) numSamples; ++n)
                     driven[ch][n] = drive (dry[ch][n], driveAt[n]);
-            else
-                std::copy_n (dry[ch].begin(), numSamples, driven[ch].begin());
 
-            std::copy_n (driven[ch].begin(), numSamples, work[ch].begin());
+            std::copy_n (slotInput[ch].begin(), numSamples, work[ch].begin());
         }
 
         processSlotModule (s, workChannels, numChannels, numSamples);
@@ -391,6 +407,6 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         cutFilters[slot].update (numSamples, false);
         filterAndTone (s, work, numChannels, numSamples, lowGainAt.data(), highGainAt.data());
 
-        mixIntoOutput (s, channels, work, driven, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
+        mixIntoOutput (s, channels, work, slotInput, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
     }
 }

@@ -48,6 +48,20 @@ public:
     /** The same low and high cut for every slot. */
     void setCutoffs (float lowHz, float highHz, bool snap);
 
+    /** True while slot `slot` is heard or fading: its module must follow the settings. */
+    bool slotSounds (int slot) const noexcept
+    {
+        const auto& gain = slotGain[(size_t) slot];
+        return gain.getCurrentValue() > 0.0f || gain.isSmoothing();
+    }
+
+    /** True when no slot is heard and none is fading in or out: the chain returns its input. */
+    bool isSilent() const noexcept;
+
+    /** Moves the chain on by `numSamples` while it is silent: the shared controls glide on and
+        every slot stays off, as `process` would leave them, without touching any audio. */
+    void skipSilence (int numSamples);
+
     /** Clears the modules after a non-finite result: the Vibe and the three delays at once, and
         every slot that runs restarts from cleared state on the next block. */
     void resetModules();

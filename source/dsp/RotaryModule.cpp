@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -15,12 +16,15 @@ constexpr double crossoverDamping = 1.4142135623730951;
 constexpr double hornTravel = 0.000553935860058309;
 constexpr double hornBaseDelay = 0.0025;
 constexpr double outputLevel = 1.45;
+// Samples of the ring repeated after its end: a read takes four from one sample before its position.
+constexpr int hornGuard = 4;
 } // namespace
 
 void RotaryModule::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    hornBuffer.assign ((size_t) std::ceil (0.012 * sampleRate) + 4, 0.0f);
+    hornLength = static_cast<int> (std::ceil (0.012 * sampleRate)) + 4;
+    hornBuffer.assign ((size_t) (hornLength + hornGuard), 0.0f);
     widthSmoother.setTimeConstant (0.03, sampleRate);
     hornLevelSmoother.setTimeConstant (0.03, sampleRate);
     drumLevelSmoother.setTimeConstant (0.03, sampleRate);
@@ -71,14 +75,16 @@ struct Rotation
     double c = 1, s = 0;
     double step = 0, cosStep = 1, sinStep = 0;
 
+    /** `angle` in 0..2 pi. */
     void setAngle (double angle)
     {
-        c = std::cos (angle);
-        s = std::sin (angle);
+        const auto turns = angle * (1.0 / dspmath::twoPi);
+        c = -dspmath::negativeCosTwoPi (turns);
+        s = dspmath::sinTwoPi (turns);
     }
 
-    /** Turns by `newStep` radians (|newStep| well below 0.1, as every rotor step is). */
-    void turn (double newStep)
+    /** Sets the step to `newStep` radians (|newStep| well below 0.1, as every rotor step is). */
+    void setStep (double newStep)
     {
         if (newStep != step)
         {
@@ -88,7 +94,39 @@ struct Rotation
             cosStep = 1.0 - step2 * (0.5 - step2 * (1.0 / 24.0 - step2 * (1.0 / 720.0 - step2 / 40320.0)));
             sinStep = step * (1.0 - step2 * (1.0 / 6.0 - step2 * (1.0 / 120.0 - step2 / 5040.0)));
         }
+    }
 
+    /** Turns by the step. */
+    void rotate()
+    {
+        const auto turned = c * cosStep - s * sinStep;
+        s = s * cosStep + c * sinStep;
+        c = turned;
+    }
+
+    void turn (double newStep)
+    {
+        setStep (newStep);
+        rotate();
+    }
+};
+
+/** cos and sin of both microphones' angles to a rotor, turned together by the rotor's step. */
+struct MicrophoneRotation
+{
+    Double2 c, s, cosStep, sinStep;
+
+    /** From the rotor's rotation and the microphones' cos q and (-sin q, sin q). */
+    MicrophoneRotation (const Rotation& rotor, Double2 along, Double2 side)
+        : c (Double2 (rotor.c) * along + Double2 (rotor.s) * side),
+          s (Double2 (rotor.s) * along - Double2 (rotor.c) * side),
+          cosStep (rotor.cosStep),
+          sinStep (rotor.sinStep)
+    {
+    }
+
+    void rotate()
+    {
         const auto turned = c * cosStep - s * sinStep;
         s = s * cosStep + c * sinStep;
         c = turned;
@@ -127,9 +165,10 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
         return;
 
     const auto stereo = numChannels >= 2;
-    const auto size = static_cast<int> (hornBuffer.size());
+    const auto size = hornLength;
     const auto hornStep = 1.0 / (sampleRate * hornRampTime);
     const auto drumStep = 1.0 / (sampleRate * drumRampTime);
+    const auto turnPerHertz = dspmath::twoPi / sampleRate;
     const auto crossover = SvfGains::make (crossoverG, crossoverDamping);
     const Double2 a1 (crossover.a1), a2 (crossover.a2), a3 (crossover.a3), damping (crossoverDamping);
     auto* buffer = hornBuffer.data();
@@ -145,88 +184,169 @@ void RotaryModule::process (float* const* channels, int numChannels, int numSamp
     // The microphones sit at -q (left) and +q (right) with q = width x pi / 2 (both at 0 for a
     // mono buffer); cos q and sin q are kept while the width rests.
     double microphoneWidth = -1.0;
+
+    // A smoother at rest keeps its value through the call.
+    const auto widthResting = widthSmoother.isResting();
+    const auto hornLevelResting = hornLevelSmoother.isResting();
+    const auto drumLevelResting = drumLevelSmoother.isResting();
     auto along = Double2 (1.0), side = Double2 (0.0);
     Double2 tone (hornToneState[0], hornToneState[1]);
+    // Each read starts one sample before the read position, 2.5 ms behind less the horn mouth's travel.
+    const Double2 firstTapDelay (hornBaseDelay * sampleRate + 1.0), travel (hornTravel * sampleRate), zero (0.0),
+        bufferLength ((double) size), one (1.0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
+    // moves by a little each sample as the horn turns: e^x is worked out at the first sample and
+    // then moved on by e^(change), resynchronised at every call.
+    Double2 exponent, decay;
+
+    // Rotors at their set speeds turn by the same step every sample: their speeds and angles stay
+    // out of the per-sample work, and the angles move on once at the end.
+    const auto rotorsAtSpeed = hornSpeed + (hornSpeedTarget - hornSpeed) * hornStep == hornSpeed
+                               && drumSpeed + (drumSpeedTarget - drumSpeed) * drumStep == drumSpeed;
+    const Double2 darkExponent (-turnPerHertz * 2200.0), brightExponent (-turnPerHertz * 9000.0);
+    // The levels with the output level in them: 0.72 + 0.28 drum facing for the drum, and
+    // 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn.
+    const Double2 drumSteady (0.72 * outputLevel), drumSwing (0.28 * outputLevel);
+    const Double2 hornSteady (0.675 * outputLevel), hornSwing (0.325 * outputLevel);
+
+    // In the steady state (rotors at speed, width and levels at rest) each microphone's facing
+    // turns on its own and the levels are constant.
+    const auto steady = rotorsAtSpeed && widthResting && hornLevelResting && drumLevelResting;
+
+    const auto run = [&] (auto atSpeed, auto steadyState) {
+        constexpr auto steadyLoop = decltype (steadyState)::value;
+        if constexpr (steadyLoop)
+        {
+            if (stereo)
+            {
+                double sinQuarter, cosQuarter;
+                dspmath::sineAndCosine (widthSmoother.current * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                along = Double2 (cosQuarter);
+                side = Double2 (-sinQuarter, sinQuarter);
+            }
+        }
+        MicrophoneRotation hornFacing (horn, along, side), drumFacings (drum, along, side);
+        const auto drumLevelNow = Double2 (drumLevelSmoother.current), hornLevelNow = Double2 (hornLevelSmoother.current);
+        const auto drumSteadyPart = drumSteady * drumLevelNow, drumSwingPart = drumSwing * drumLevelNow;
+        const auto hornSteadyPart = hornSteady * hornLevelNow, hornSwingPart = hornSwing * hornLevelNow;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
+
+            Double2 low, high;
+            firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
+            Double2 drumLow, hornHigh;
+            secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
+            const auto drumSignal = drumLow.left();
+            const auto hornInput = static_cast<float> (hornHigh.right());
+            buffer[writeIndex] = hornInput;
+            buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
+
+            Double2 facing, drumFacing, drumPart, hornGain;
+            if constexpr (steadyLoop)
+            {
+                hornFacing.rotate();
+                drumFacings.rotate();
+                facing = hornFacing.c;
+                drumFacing = drumFacings.c;
+                drumPart = (drumSteadyPart + drumSwingPart * drumFacing) * Double2 (drumSignal);
+                hornGain = hornSteadyPart + hornSwingPart * facing;
+            }
+            else
+            {
+                if constexpr (decltype (atSpeed)::value)
+                {
+                    horn.rotate();
+                    drum.rotate();
+                }
+                else
+                {
+                    hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
+                    drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
+
+                    const auto hornTurn = turnPerHertz * hornSpeed;
+                    hornAngle += hornTurn;
+                    if (hornAngle > dspmath::twoPi)
+                        hornAngle -= dspmath::twoPi;
+                    horn.turn (hornTurn);
+
+                    const auto drumTurn = turnPerHertz * drumSpeed;
+                    drumAngle += drumTurn;
+                    if (drumAngle > dspmath::twoPi)
+                        drumAngle -= dspmath::twoPi;
+                    drum.turn (drumTurn);
+                }
+
+                const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
+                const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
+                const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
+
+                if (stereo && width != microphoneWidth)
+                {
+                    microphoneWidth = width;
+                    double sinQuarter, cosQuarter;
+                    dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                    along = Double2 (cosQuarter);
+                    side = Double2 (-sinQuarter, sinQuarter);
+                }
+
+                // cos (angle - q) of each microphone.
+                facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
+                drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
+                drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
+                hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
+            }
+
+            // Each microphone's four samples around its read position, side by side past the ring's end.
+            auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
+            first = selectGreater (zero, first, first + bufferLength, first);
+            const auto leftWhole = static_cast<int> (first.left());
+            const auto rightWhole = static_cast<int> (first.right());
+            const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
+            Double2 p0, p1, p2, p3;
+            Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
+            const auto h = dspmath::hermite (p0, p1, p2, p3, fractions);
+
+            // The horn sounds brightest when it faces the microphone.
+            const auto toward = Double2 (0.5) * facing + Double2 (0.5);
+            const auto nextExponent = darkExponent + brightExponent * (toward * toward);
+            decay = i == 0 ? dspmath::fastExp (nextExponent) : decay * dspmath::expNearZero (nextExponent - exponent);
+            exponent = nextExponent;
+            tone += (h - tone) * (one - decay);
+
+            const auto out = drumPart + hornGain * tone;
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereo)
+                channels[1][i] = static_cast<float> (out.right());
+
+            if (++writeIndex >= size)
+                writeIndex = 0;
+        }
+    };
+
+    if (rotorsAtSpeed)
     {
-        const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
+        const auto hornTurn = turnPerHertz * hornSpeed;
+        const auto drumTurn = turnPerHertz * drumSpeed;
+        horn.setStep (hornTurn);
+        drum.setStep (drumTurn);
+        if (steady)
+            run (std::true_type {}, std::true_type {});
+        else
+            run (std::true_type {}, std::false_type {});
 
-        Double2 low, high;
-        firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
-        Double2 drumLow, hornHigh;
-        secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
-        const auto drumSignal = drumLow.left();
-        buffer[writeIndex] = static_cast<float> (hornHigh.right());
-
-        hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
-        drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
-
-        const auto hornTurn = dspmath::twoPi * hornSpeed / sampleRate;
-        hornAngle += hornTurn;
-        if (hornAngle > dspmath::twoPi)
-            hornAngle -= dspmath::twoPi;
-        horn.turn (hornTurn);
-
-        const auto drumTurn = dspmath::twoPi * drumSpeed / sampleRate;
-        drumAngle += drumTurn;
-        if (drumAngle > dspmath::twoPi)
-            drumAngle -= dspmath::twoPi;
-        drum.turn (drumTurn);
-
-        const auto width = widthSmoother.step();
-        const auto hornLevel = hornLevelSmoother.step();
-        const auto drumLevel = drumLevelSmoother.step();
-
-        if (stereo && width != microphoneWidth)
-        {
-            microphoneWidth = width;
-            const auto quarter = width * 0.5 * dspmath::pi;
-            along = Double2 (std::cos (quarter));
-            const auto sinQuarter = std::sin (quarter);
-            side = Double2 (-sinQuarter, sinQuarter);
-        }
-
-        // cos (angle - q) of each microphone.
-        const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
-        const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
-
-        // Each microphone's read position, 2.5 ms behind less the horn mouth's travel toward it.
-        int positions[2][4];
-        double fractions[2];
-        const double facings[2] { facing.left(), facing.right() };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto position = writeIndex - hornDelaySamples (facings[ch], sampleRate);
-            if (position < 0.0)
-                position += size;
-            const auto whole = static_cast<int> (position);
-            fractions[ch] = position - whole;
-            positions[ch][0] = whole == 0 ? size - 1 : whole - 1;
-            positions[ch][1] = whole;
-            positions[ch][2] = whole + 1 >= size ? whole + 1 - size : whole + 1;
-            positions[ch][3] = whole + 2 >= size ? whole + 2 - size : whole + 2;
-        }
-
-        const auto at = [&] (int k) {
-            return Double2 (static_cast<double> (buffer[positions[0][k]]), static_cast<double> (buffer[positions[1][k]]));
+        const auto moveOn = [numSamples] (double angle, double turn) {
+            const auto moved = angle + turn * numSamples;
+            return moved - dspmath::twoPi * std::floor (moved * (1.0 / dspmath::twoPi));
         };
-        const auto h = dspmath::hermite (at (0), at (1), at (2), at (3), Double2 (fractions[0], fractions[1]));
-
-        // The horn sounds brightest when it faces the microphone.
-        const auto toward = Double2 (0.5) * facing + Double2 (0.5);
-        const auto brightness = Double2 (2200.0) + Double2 (9000.0) * toward * toward;
-        tone += (h - tone) * (Double2 (0.0) - dspmath::fastExpm1 (Double2 (-dspmath::twoPi) * brightness / Double2 (sampleRate)));
-
-        const auto drumPart = (Double2 (0.72) + Double2 (0.28) * drumFacing) * Double2 (drumSignal) * Double2 (drumLevel);
-        const auto hornPart = (Double2 (0.35) + Double2 (0.65) * toward) * tone * Double2 (hornLevel);
-        const auto out = (drumPart + hornPart) * Double2 (outputLevel);
-        channels[0][i] = static_cast<float> (out.left());
-        if (stereo)
-            channels[1][i] = static_cast<float> (out.right());
-
-        if (++writeIndex >= size)
-            writeIndex = 0;
+        hornAngle = moveOn (hornAngle, hornTurn);
+        drumAngle = moveOn (drumAngle, drumTurn);
+    }
+    else
+    {
+        run (std::false_type {}, std::false_type {});
     }
 
     firstStages.storeTo (crossoverState[0], crossoverState[2]);

@@ -37,11 +37,14 @@ public:
     double getCrossoverG() const noexcept { return crossoverG; }
     const OnePoleSmoother& getHornLevel() const noexcept { return hornLevelSmoother; }
     const OnePoleSmoother& getDrumLevel() const noexcept { return drumLevelSmoother; }
-    int getHornBufferSize() const noexcept { return static_cast<int> (hornBuffer.size()); }
+    int getHornBufferSize() const noexcept { return hornLength; }
 
 private:
     double sampleRate = 48000.0;
+    // The horn delay line: `hornLength` samples in a ring, the first few repeated after its end so
+    // that the four samples an interpolated read takes always lie side by side.
     std::vector<float> hornBuffer;
+    int hornLength = 0;
     int writeIndex = 0;
     double hornSpeed = 6.7, drumSpeed = 5.7;
     double hornSpeedTarget = 6.7, drumSpeedTarget = 5.7;

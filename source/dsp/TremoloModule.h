@@ -56,6 +56,7 @@ private:
     void setCrossover (double frequencyHz);
     void clearCrossover();
     void advancePhase() noexcept;
+    void skipPhase (int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     float shape = 0;

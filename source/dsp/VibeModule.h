@@ -39,6 +39,9 @@ private:
     void processBlock (float* const* channels, int numChannels, int numSamples);
     void updateAllpassCoefficients (double width);
 
+    /** The lamp's and the cells' per-sample fractions for the present lag times. */
+    void updateResponse();
+
     double sampleRate = 48000.0;
     double lamp = 0.1;
     double lampTime = 0.02;
@@ -54,4 +57,9 @@ private:
     std::array<std::array<double, numCells>, 2> allpassState {};
     std::array<double, 2> lowPassState {};
     std::array<double, 2> highPassState {};
+
+    // The fractions `updateResponse` computed and the lag times they are for (negative: none yet).
+    double responseLampTime = -1, responseAttackTime = -1, responseReleaseTime = -1;
+    double lampResponse = 0;
+    std::array<double, numCells> risingResponse {}, fallingResponse {};
 };

@@ -54,21 +54,28 @@ std::vector<std::vector<float>> fullScaleMaterial (int numChannels, int numSampl
     return channels;
 }
 
-/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples, calling
-    `before (module, subBlockIndex)` on both ahead of every sub-block, and returns the largest
-    difference of their outputs. */
+/** Block lengths of 1 to 45 samples in an irregular order, as a host that changes its block
+    size gives them: the modules' work that runs every few samples falls anywhere in a block. */
+int unevenBlockLength (int index)
+{
+    return 1 + (index * 17) % 45;
+}
+
+/** Runs the optimised and the plain module side by side in sub-blocks of 32 samples (or of the
+    lengths `lengthOf (subBlockIndex)` gives), calling `before (module, subBlockIndex)` on both
+    ahead of every sub-block, and returns the largest difference of their outputs. */
 template <typename Fast, typename Plain, typename Before, typename Process>
 double largestDifference (Fast& fast, Plain& plain, int numChannels, double sampleRate, double seconds, Before&& before,
-                          Process&& process)
+                          Process&& process, int (*lengthOf) (int) = nullptr)
 {
     const auto numSamples = (int) (seconds * sampleRate);
     auto fastAudio = fullScaleMaterial (numChannels, numSamples, sampleRate);
     auto plainAudio = fastAudio;
     double largest = 0;
 
-    for (int start = 0, index = 0; start < numSamples; start += subBlock, ++index)
+    for (int start = 0, index = 0; start < numSamples; ++index)
     {
-        const auto length = std::min (subBlock, numSamples - start);
+        const auto length = std::min (lengthOf != nullptr ? lengthOf (index) : subBlock, numSamples - start);
         before (fast, index);
         before (plain, index);
 
@@ -90,6 +97,7 @@ double largestDifference (Fast& fast, Plain& plain, int numChannels, double samp
                     return std::numeric_limits<double>::infinity();
                 largest = std::max (largest, (double) std::abs (a - b));
             }
+        start += length;
     }
 
     return largest;
@@ -106,13 +114,19 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     const auto uniform = [&state] (double low, double high) { return low + (high - low) * (0.5 + 0.5 * dspmath::nextRandom (state)); };
     const auto relative = [] (double fast, double exact) { return std::abs (fast - exact) / std::max (std::abs (exact), 1e-300); };
 
-    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0;
+    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
+    double sinTwoPiPair = 0, triangle = 0;
+    double oscillatorSine = 0, oscillatorCosine = 0, oscillatorStep = 0, oscillatorPair = 0;
+    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0;
+    double rootSine = 0, rootCosine = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
         exp = std::max (exp, relative (dspmath::fastExp (x), std::exp (x)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
         expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x), std::expm1 (x)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 0.00075), std::expm1 (x * 0.00075)));
+        expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 1e-9), std::expm1 (x * 1e-9)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 0.1), std::tanh (x * 0.1)));
         tanh = std::max (tanh, relative (dspmath::fastTanh (x * 1e-7), std::tanh (x * 1e-7)));
 
@@ -127,6 +141,42 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         const auto unit = uniform (0.0, 1.0);
         cosPi = std::max (cosPi, std::abs (dspmath::cosPi (unit) - std::cos (dspmath::pi * unit)));
         cosTwoPi = std::max (cosTwoPi, std::abs (dspmath::negativeCosTwoPi (unit) - std::sin (dspmath::twoPi * unit - 0.5 * dspmath::pi)));
+        const auto tuning = uniform (0.0, 0.45 * dspmath::pi);
+        tanLessQuarterPi = std::max (tanLessQuarterPi, std::abs (dspmath::tanLessQuarterPi (tuning) - std::tan (tuning - 0.25 * dspmath::pi)));
+        const auto cycles = uniform (-1.0, 1.0);
+        Double2 quarter;
+        const auto both = dspmath::sinTwoPi (Double2 (cycles, 0.5 * cycles), quarter);
+        sinTwoPiPair = std::max ({ sinTwoPiPair, std::abs (both.left() - dspmath::sinTwoPi (cycles)),
+                                   std::abs (both.right() - dspmath::sinTwoPi (0.5 * cycles)) });
+        triangle = std::max (triangle, std::abs (4.0 * quarter.left() - std::asin (std::sin (dspmath::twoPi * cycles)) * 2.0 / dspmath::pi));
+
+        const auto quarterCycle = uniform (-0.25, 0.25);
+        oscillatorSine = std::max (oscillatorSine, std::abs (dspmath::oscillatorSine (quarterCycle) - std::sin (dspmath::twoPi * quarterCycle)));
+        oscillatorCosine = std::max (oscillatorCosine, std::abs (dspmath::oscillatorNegativeCosine (unit) + std::cos (dspmath::twoPi * unit)));
+        oscillatorStep = std::max (oscillatorStep, std::abs (dspmath::oscillatorStep (unit) - 0.5 * (1.0 - std::cos (dspmath::pi * unit))));
+        const auto pair = dspmath::oscillatorNegativeCosine (Double2 (unit, 1.0 - 0.5 * unit));
+        oscillatorPair = std::max ({ oscillatorPair, std::abs (pair.left() - dspmath::oscillatorNegativeCosine (unit)),
+                                     std::abs (pair.right() - dspmath::oscillatorNegativeCosine (1.0 - 0.5 * unit)) });
+        // The shorter versions, on both lanes.
+        const auto pairOf = [] (double a) { return Double2 (a, -0.5 * a); };
+        const auto worse = [] (double& largest, Double2 fast, double exactLeft, double exactRight, auto measure) {
+            largest = std::max ({ largest, measure (fast.left(), exactLeft), measure (fast.right(), exactRight) });
+        };
+        const auto absolute = [] (double fast, double exact) { return std::abs (fast - exact); };
+        worse (quickExp, dspmath::quickExp (pairOf (x)), std::exp (x), std::exp (-0.5 * x), relative);
+        const auto step = uniform (-0.05, 0.05);
+        worse (expNearZero, dspmath::expNearZero (pairOf (step)), std::exp (step), std::exp (-0.5 * step), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 0.1)), std::tanh (x * 0.1), std::tanh (-0.05 * x), relative);
+        worse (quickTanh, dspmath::quickTanh (pairOf (x * 1e-7)), std::tanh (x * 1e-7), std::tanh (-0.5e-7 * x), relative);
+        const auto otherPositive = std::exp (uniform (-30.0, 10.0));
+        worse (quickLog, dspmath::quickLog (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
+        const auto light = std::exp (uniform (-6.0, 3.0));
+        worse (quickPow, dspmath::quickPow (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
+        Double2 sinePair, cosinePair;
+        const auto tuningAngle = uniform (0.0, 0.45 * dspmath::pi);
+        dspmath::sineAndCosineByRoot (Double2 (tuningAngle, 0.5 * tuningAngle), sinePair, cosinePair);
+        worse (rootSine, sinePair, std::sin (tuningAngle), std::sin (0.5 * tuningAngle), absolute);
+        worse (rootCosine, cosinePair, std::cos (tuningAngle), std::cos (0.5 * tuningAngle), absolute);
     }
 
     EXPECT_LT (exp, 1e-15);
@@ -138,6 +188,26 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (sine, 1e-15);
     EXPECT_LT (cosPi, 1e-15);
     EXPECT_LT (cosTwoPi, 1e-15);
+    EXPECT_LT (tanLessQuarterPi, 1e-15);
+    // Both lanes of the pair give what the one-lane sine gives; the quarter-cycle position gives
+    // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
+    EXPECT_EQ (sinTwoPiPair, 0.0);
+    EXPECT_LT (triangle, 1e-7);
+    // The oscillators' shorter sine: far inside what moves a read position audibly, and the
+    // same in both lanes of a pair as alone.
+    EXPECT_LT (oscillatorSine, 1.5e-11);
+    EXPECT_LT (oscillatorCosine, 1.5e-11);
+    EXPECT_LT (oscillatorStep, 1e-11);
+    EXPECT_EQ (oscillatorPair, 0.0);
+    EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.0), -1.0, 1.5e-11);
+    EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.5), 1.0, 1.5e-11);
+    EXPECT_LT (quickExp, 1e-12);
+    EXPECT_LT (expNearZero, 3e-11);
+    EXPECT_LT (quickTanh, 1e-12);
+    EXPECT_LT (quickLog, 1e-12);
+    EXPECT_LT (quickPow, 1e-12);
+    EXPECT_LT (rootSine, 1e-15);
+    EXPECT_LT (rootCosine, 2e-15);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
@@ -182,43 +252,128 @@ class LfoAgainstReference : public ::testing::TestWithParam<LfoCase>
 TEST_P (LfoAgainstReference, BothOutputsAgree)
 {
     const auto& c = GetParam();
-    ModLfo fast;
+    ModLfo fast, blocked;
     reference::ModLfo plain;
 
     for (const auto rate : { 44100.0, 96000.0 })
     {
         fast.prepare (rate, 5369127u);
+        blocked.prepare (rate, 5369127u);
         plain.prepare (rate, 5369127u);
         fast.setParameters (c.rate, c.shape, c.drift);
+        blocked.setParameters (c.rate, c.shape, c.drift);
         plain.setParameters (c.rate, c.shape, c.drift);
         fast.reset (0.25);
+        blocked.reset (0.25);
         plain.reset (0.25);
 
-        double largest = 0;
+        // The block-wise oscillator runs blocks of 1 to 37 samples, each ended before a setting
+        // changes; its outputs are held to the plain oscillator's of the same samples.
+        std::vector<double> offsets, plainPrimaries, plainSecondaries;
+        double largest = 0, largestBlocked = 0;
+        const auto tickBlocked = [&] {
+            std::vector<double> primary (offsets.size()), ahead (offsets.size());
+            blocked.tickBlock (offsets.data(), (int) offsets.size(), primary.data(), ahead.data());
+            for (size_t n = 0; n < offsets.size(); ++n)
+                largestBlocked = std::max ({ largestBlocked, std::abs (primary[n] - plainPrimaries[n]),
+                                             std::abs (ahead[n] - plainSecondaries[n]) });
+            offsets.clear();
+            plainPrimaries.clear();
+            plainSecondaries.clear();
+        };
+
         for (int i = 0; i < (int) rate * 3; ++i)
         {
-            if (i == (int) rate)
+            const auto changeSettings = i == (int) rate;
+            const auto nudge = c.nudge && i % 512 == 0;
+            if (changeSettings || nudge || (int) offsets.size() == 1 + (i / 64) % 37)
+                tickBlocked();
+
+            if (changeSettings)
             {
                 // Rate and shape glide to new values.
                 fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+                blocked.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
                 plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
             }
-            if (c.nudge && i % 512 == 0)
+            if (nudge)
             {
                 fast.nudgeToPhase (i * 0.000031);
+                blocked.nudgeToPhase (i * 0.000031);
                 plain.nudgeToPhase (i * 0.000031);
             }
 
-            // The offset glides too, as the width that sets it does.
-            const auto offset = c.offset * std::min (1.0, 0.5 + i / rate);
+            // The offset glides too, as the width that sets it does, and now and then drops to 0
+            // (no width) for a while.
+            const auto offset = (i / 1000) % 7 == 6 ? 0.0 : c.offset * std::min (1.0, 0.5 + i / rate);
             const auto [fastPrimary, fastSecondary] = fast.tick (offset);
             const auto [plainPrimary, plainSecondary] = plain.tick (offset);
             largest = std::max ({ largest, std::abs (fastPrimary - plainPrimary), std::abs (fastSecondary - plainSecondary) });
+            offsets.push_back (offset);
+            plainPrimaries.push_back (plainPrimary);
+            plainSecondaries.push_back (plainSecondary);
         }
+        tickBlocked();
 
         EXPECT_LT (largest, 1e-9) << "at " << rate << " Hz";
+        EXPECT_LT (largestBlocked, 1e-9) << "block-wise at " << rate << " Hz";
         EXPECT_EQ (fast.getPhase(), plain.getPhase());
+        EXPECT_EQ (blocked.getPhase(), plain.getPhase());
     }
+}
+
+TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
+{
+    // The modules tick their oscillator a block at a time; blocks of every length up to twice
+    // the most it works out at once, with the rate and shape gliding, the drift passing its random targets and the sync
+    // pulling, must give what the reference gives sample by sample. Every third block only
+    // advances, as the filter's does while its envelope is in charge.
+    const auto& c = GetParam();
+    ModLfo fast;
+    reference::ModLfo plain;
+    const auto rate = 48000.0;
+    fast.prepare (rate, 5369127u);
+    plain.prepare (rate, 5369127u);
+    fast.setParameters (c.rate, c.shape, c.drift);
+    plain.setParameters (c.rate, c.shape, c.drift);
+    fast.reset (0.25);
+    plain.reset (0.25);
+
+    double largest = 0;
+    double outputs[2 * ModLfo::maxBlockSize];
+    for (int done = 0, block = 0; done < (int) rate * 3; ++block)
+    {
+        if (done >= (int) rate && block % 50 == 0)
+        {
+            fast.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+            plain.setParameters (c.rate * 1.7, 1.0f - c.shape, c.drift);
+        }
+        if (c.nudge && block % 20 == 0)
+        {
+            fast.nudgeToPhase (done * 0.000031);
+            plain.nudgeToPhase (done * 0.000031);
+        }
+
+        const auto length = 1 + (block * 7) % (2 * ModLfo::maxBlockSize);
+        const auto outputsWanted = block % 3 != 2;
+        if (outputsWanted)
+            fast.tickBlock (outputs, length);
+        else
+            fast.advanceBlock (length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto expected = plain.tick (0.0).first;
+            if (outputsWanted)
+                largest = std::max (largest, std::abs (outputs[i] - expected));
+        }
+        done += length;
+    }
+
+    EXPECT_LT (largest, 1e-9);
+    EXPECT_EQ (fast.getPhase(), plain.getPhase());
+    // Both go on alike sample by sample, too.
+    EXPECT_NEAR (fast.tick (0.0).first, plain.tick (0.0).first, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -254,13 +409,16 @@ TEST_P (DelayAgainstReference, OutputsAgree)
     const auto difference = largestDifference (
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& delay, int index) {
-            // Settings every block as the parameter update gives them; halfway the voices, the
-            // depth and the width change, the feedback goes out (or comes in), and the tempo sync
-            // pulls the oscillators.
+            // Settings every block as the parameter update gives them; halfway the depth and the
+            // width change and the feedback goes out (or comes in); the tempo sync pulls the
+            // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
+            // silent and come back.
             const auto second = index * subBlock >= (int) c.sampleRate;
+            const auto seconds = index * subBlock / c.sampleRate;
+            const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
             const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
             delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
-                             second ? 1.0 - c.width : c.width, second ? 5 - c.voices : c.voices);
+                             second ? 1.0 - c.width : c.width, voices);
             if (index % 16 == 0)
                 delay.syncToBeat (index * 0.013);
         },
@@ -279,6 +437,8 @@ INSTANTIATE_TEST_SUITE_P (
                        DelayCase { "flanger", ModulatedDelay::flangerKind, 0.1, 1.0, 0.1, 0.1, 0.0, 1.0, 1, 2, 48000.0 },
                        DelayCase { "flanger_feedback_comes_in", ModulatedDelay::flangerKind, 0.5, 0.7, 0.2, 0.0, 0.0, 1.0, 1, 2, 44100.0 },
                        DelayCase { "flanger_full_feedback", ModulatedDelay::flangerKind, 0.15, 0.85, 0.35, 1.0, 0.0, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "flanger_full_feedback_shortest_delay", ModulatedDelay::flangerKind, 0.3, 1.0, 0.0, 1.0, 0.5, 1.0, 1, 2,
+                                   8000.0 },
                        DelayCase { "flanger_negative_feedback_mono", ModulatedDelay::flangerKind, 2.0, 0.6, 0.5, -1.0, 0.5, 0.0, 1, 1,
                                    96000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
@@ -308,11 +468,31 @@ TEST_P (VibeAgainstReference, OutputsAgree)
         fast, plain, c.numChannels, c.sampleRate, 2.0,
         [&c] (auto& vibe, int index) {
             const auto second = index * subBlock >= (int) c.sampleRate;
-            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, c.lag, second ? 1.0 - c.width : c.width);
+            // Halfway the rate, depth, lag and width change.
+            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
+                                second ? 1.0 - c.width : c.width);
             if (index % 16 == 0)
                 vibe.lfo.nudgeToPhase (index * 0.011);
         },
         processInPlace);
+
+    EXPECT_LT (difference, tolerance);
+}
+
+TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
+{
+    const auto& c = GetParam();
+    VibeModule fast;
+    reference::VibeModule plain;
+    fast.prepare (c.sampleRate);
+    plain.prepare (c.sampleRate);
+
+    const auto difference = largestDifference (
+        fast, plain, c.numChannels, c.sampleRate, 1.0,
+        [&c] (auto& vibe, int index) {
+            vibe.setParameters (c.rate, index >= 1500 ? 1.0 - c.depth : c.depth, c.lag, index >= 1500 ? 1.0 - c.width : c.width);
+        },
+        processInPlace, unevenBlockLength);
 
     EXPECT_LT (difference, tolerance);
 }
@@ -331,6 +511,9 @@ struct RotaryCase
     double speed, crossover, ramp, balance, width;
     int numChannels;
     double sampleRate;
+    // Reset after the first settings, so that the rotors start at their set speeds and the
+    // width and the levels at rest.
+    bool startSettled = false;
 };
 
 class RotaryAgainstReference : public ::testing::TestWithParam<RotaryCase>
@@ -352,6 +535,8 @@ TEST_P (RotaryAgainstReference, OutputsAgree)
             const auto second = index * subBlock >= (int) c.sampleRate;
             rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
                                   second ? 1.0 - c.width : c.width);
+            if (index == 0 && c.startSettled)
+                rotary.reset();
         },
         processInPlace);
 
@@ -362,7 +547,9 @@ INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
                           ::testing::Values (RotaryCase { "default", 6.7, 800.0, 0.5, 0.0, 1.0, 2, 48000.0 },
                                              RotaryCase { "stopping", 0.0, 2000.0, 0.0, 1.0, 0.3, 2, 44100.0 },
                                              RotaryCase { "fastest", 12.0, 100.0, 1.0, -1.0, 0.0, 2, 96000.0 },
-                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 }),
+                                             RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 },
+                                             RotaryCase { "settled", 9.0, 1200.0, 0.3, 0.4, 0.6, 2, 48000.0, true },
+                                             RotaryCase { "settledMono", 4.0, 600.0, 0.5, -0.3, 0.8, 1, 22050.0, true }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -482,7 +669,11 @@ INSTANTIATE_TEST_SUITE_P (
                        TremoloCase { "shared_modulation", 5.0, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 900.0, false, 2, 48000.0 },
                        TremoloCase { "triangle_driven", 8.0, 1.0f, 0.5f, 0.6f, 0.5f, 0.5f, 300.0, true, 2, 44100.0 },
                        TremoloCase { "square_balanced", 2.0, 1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 2000.0, false, 2, 96000.0 },
-                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 }),
+                       TremoloCase { "blend_mono", 40.0, 0.8f, 1.0f, 0.2f, 0.3f, 1.0f, 600.0, true, 1, 48000.0 },
+                       TremoloCase { "sine_triangle_lagged", 6.0, 1.0f, 0.3f, 0.0f, 0.2f, 0.3f, 900.0, false, 2, 44100.0 },
+                       TremoloCase { "triangle_square_half_cycle", 3.0, 0.9f, -0.4f, 0.3f, 0.8f, 1.0f, 1200.0, false, 2, 48000.0 },
+                       TremoloCase { "lagged_mono", 7.0, 1.0f, 0.0f, 0.0f, 0.0f, 0.6f, 900.0, false, 1, 44100.0 },
+                       TremoloCase { "shaped_without_lag", 5.0, 1.0f, 0.0f, 0.5f, 0.65f, 0.0f, 500.0, true, 2, 96000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
