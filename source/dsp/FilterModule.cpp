@@ -115,19 +115,11 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     else
         lfo.tickBlock (oscillatorAt.data(), numSamples);
 
-    // A smoother at rest gives its value for every sample.
     std::array<double, maxBlockSize> envelopeAmountAt, octavesAt;
-    const auto fill = [numSamples] (OnePoleSmoother& smoother, std::array<double, maxBlockSize>& values) {
-        if (smoother.isResting())
-            std::fill_n (values.begin(), numSamples, smoother.current);
-        else
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-                values[i] = smoother.step();
-    };
-    fill (envelopeAmountSmoother, envelopeAmountAt);
-    fill (baseFrequencySmoother, baseAt);
-    fill (depthSmoother, octavesAt);
-    fill (dampingSmoother, dampingAt);
+    envelopeAmountSmoother.stepInto (envelopeAmountAt.data(), numSamples);
+    baseFrequencySmoother.stepInto (baseAt.data(), numSamples);
+    depthSmoother.stepInto (octavesAt.data(), numSamples);
+    dampingSmoother.stepInto (dampingAt.data(), numSamples);
 
     const auto levelScale = 1.0 / levelRangeDb;
     for (size_t i = 0; i < (size_t) numSamples; ++i)

@@ -2,6 +2,8 @@
 
 #include "dsp/DspMath.h"
 
+#include <algorithm>
+
 /** Exponential glide of a control value toward its target, stepped once per sample. */
 struct OnePoleSmoother
 {
@@ -24,5 +26,15 @@ struct OnePoleSmoother
     {
         current = current + (target - current) * coefficient;
         return current;
+    }
+
+    /** The values of the next `numSamples` steps; at rest, the present value for every sample. */
+    void stepInto (double* values, int numSamples) noexcept
+    {
+        if (isResting())
+            std::fill_n (values, numSamples, current);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                values[i] = step();
     }
 };

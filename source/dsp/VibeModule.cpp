@@ -131,16 +131,8 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
     // instead of holding up the audio of its sample.
     std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt, oscillatorAt;
     lfo.tickBlock (oscillatorAt.data(), numSamples);
-    const auto fill = [numSamples] (OnePoleSmoother& smoother, std::array<double, maxBlockSize>& values) {
-        // A smoother at rest gives its value for every sample.
-        if (smoother.isResting())
-            std::fill_n (values.begin(), numSamples, smoother.current);
-        else
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-                values[i] = smoother.step();
-    };
-    fill (depthSmoother, depthAt);
-    fill (widthSmoother, widthAt);
+    depthSmoother.stepInto (depthAt.data(), numSamples);
+    widthSmoother.stepInto (widthAt.data(), numSamples);
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
