@@ -81,14 +81,9 @@ juce::AudioBuffer<float> makeInput (int channels)
     and processes the input in host blocks. */
 juce::AudioBuffer<float> render (const ReferenceCase& c, const juce::AudioBuffer<float>& input)
 {
-    auto plugin = PluginUnderTest::load (sampleRate, hostBlockSize);
+    auto plugin = PluginUnderTest::loadWithChannels (c.channels, sampleRate, hostBlockSize);
 
     if (plugin == nullptr)
-        return {};
-
-    const auto set = c.channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-
-    if (! plugin->setBusesLayout (PluginUnderTest::layout (set, set)))
         return {};
 
     PluginUnderTest::SteadyTransport transport;

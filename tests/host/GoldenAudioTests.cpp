@@ -224,14 +224,9 @@ juce::AudioBuffer<float> makeInput (int channels, double sampleRate, int frames)
     the plug-in does not load or take the layout. */
 juce::AudioBuffer<float> render (const GoldenCase& c)
 {
-    auto plugin = PluginUnderTest::load (c.sampleRate, c.blockSize);
+    auto plugin = PluginUnderTest::loadWithChannels (c.channels, c.sampleRate, c.blockSize);
 
     if (plugin == nullptr)
-        return {};
-
-    const auto set = c.channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-
-    if (! plugin->setBusesLayout (PluginUnderTest::layout (set, set)))
         return {};
 
     PluginUnderTest::SteadyTransport transport;

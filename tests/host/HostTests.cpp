@@ -119,8 +119,7 @@ TEST_F (HostedPlugin, ProcessesStereoAndMonoBlocks)
 {
     for (const auto channels : { 2, 1 })
     {
-        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layout (set, set)));
+        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layoutOf (channels)));
         plugin->prepareToPlay (48000.0, 512);
 
         auto buffer = testSignal (channels, 512);
@@ -441,8 +440,7 @@ TEST_F (HostedPlugin, AutomatingEveryParameterKeepsTheOutputFinite)
 
     for (const auto channels : { 2, 1 })
     {
-        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layout (set, set)));
+        ASSERT_TRUE (plugin->setBusesLayout (PluginUnderTest::layoutOf (channels)));
 
         for (const auto rate : { 44100.0, 48000.0, 96000.0 })
         {

@@ -51,6 +51,22 @@ struct PluginUnderTest
         return result;
     }
 
+    /** Mono (1) or stereo (2) in and out. */
+    static juce::AudioProcessor::BusesLayout layoutOf (int channels)
+    {
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        return layout (set, set);
+    }
+
+    /** A fresh instance with `channels` in and out; null when it does not load or take the layout. */
+    static std::unique_ptr<juce::AudioPluginInstance> loadWithChannels (int channels, double sampleRate, int blockSize)
+    {
+        auto plugin = load (sampleRate, blockSize);
+        if (plugin != nullptr && ! plugin->setBusesLayout (layoutOf (channels)))
+            plugin.reset();
+        return plugin;
+    }
+
     /** The plug-in's own state document, unwrapped from the host's VST3 state. */
     static std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& plugin)
     {
