@@ -16,6 +16,17 @@ inline bool isFinite (float x) noexcept
 {
     return std::isfinite (x);
 }
+
+/** One output sample: the processed sample at the output gain, mixed with the input by the bypass
+    mix, and 0 where that is not finite. A settled bypass (mix 0) hands the input back bit for bit:
+    the mix would turn a negative zero into a positive one. Both are worked out and one is chosen,
+    so that the loops that use this compile to vector code (see CMakeLists.txt). */
+inline float outputSample (float dry, float processed, float gain, float mix) noexcept
+{
+    const auto blended = dry + mix * (gain * processed - dry);
+    const auto mixed = mix == 0.0f ? dry : blended;
+    return isFinite (mixed) ? mixed : 0.0f;
+}
 } // namespace
 
 ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor()
@@ -289,13 +300,7 @@ void ThornwadeEffectsAudioProcessor::processBlock (juce::AudioBuffer<float>& buf
                 const auto finite = isFinite (samples[i]);
                 producedNonFinite |= finite ? 0 : 1;
                 const auto processed = finite ? samples[i] : 0.0f;
-                const auto dry = dryBlock[ch][i];
-                // A settled bypass hands the input back bit for bit: the mix would turn a negative
-                // zero into a positive one. Both are worked out and one is chosen, so that the
-                // loop compiles to vector code (see CMakeLists.txt).
-                const auto blended = dry + mixAt[i] * (gainAt[i] * processed - dry);
-                const auto mixed = mixAt[i] == 0.0f ? dry : blended;
-                samples[i] = isFinite (mixed) ? mixed : 0.0f;
+                samples[i] = outputSample (dryBlock[ch][i], processed, gainAt[i], mixAt[i]);
             }
         }
     }
@@ -338,11 +343,7 @@ void ThornwadeEffectsAudioProcessor::passThroughQuietly (float* const* channels,
         else
         {
             for (int i = 0; i < numSamples; ++i)
-            {
-                const auto dry = samples[i];
-                const auto mixed = dry + mix * (gain * dry - dry);
-                samples[i] = isFinite (mixed) ? mixed : 0.0f;
-            }
+                samples[i] = outputSample (samples[i], samples[i], gain, mix);
         }
     }
 }
