@@ -16,6 +16,7 @@
 #include "BenchmarkMaterial.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
+#include "dsp/InstructionSet.h"
 
 #include <ladspa.h>
 #include <lilv/lilv.h>
@@ -984,7 +985,8 @@ int main (int argc, char** argv)
                  cpu, numRounds, materialSeconds);
     std::printf ("Cost: thread CPU time per 256-sample stereo block (%.0f us of audio) net of the floor\n"
                  "(the block fed in and copied out, as a pass-through does), and as %% of real time.\n"
-                 "Mono peers run one instance per channel (\"mono x2\").\n\n", blockMicroseconds);
+                 "Mono peers run one instance per channel (\"mono x2\").\n", blockMicroseconds);
+    std::printf ("Our block loops run their %s build.\n\n", instructionset::chosenName());
 
     std::printf ("  %-38s %8.2f us gross\n", "floor: plain copy of the block", floorCost);
     for (const auto* idle : { idleOff, idleBypassed })

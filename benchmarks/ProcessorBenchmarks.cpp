@@ -6,6 +6,7 @@
 #include "BenchmarkMaterial.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
+#include "dsp/InstructionSet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -241,6 +242,8 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
 
     registerAll();
+    // THORNWADE_INSTRUCTION_SET=baseline measures the baseline build on a machine that has AVX2/FMA.
+    benchmark::AddCustomContext ("block loops", instructionset::chosenName());
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -68,6 +68,19 @@ void FilterModule::setParameters (double rateHz, double frequencyHz, double dept
 
 void FilterModule::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
+    else
+        processBaseline (channels, numChannels, numSamples);
+}
+
+void FilterModule::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processBaseline (channels, numChannels, numSamples);
+}
+
+void FilterModule::processBaseline (float* const* channels, int numChannels, int numSamples)
+{
     for (int start = 0; start < numSamples; start += maxBlockSize)
     {
         float* const block[2] { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };

@@ -47,6 +47,10 @@ public:
     const OnePoleSmoother& getEnvelopeAmount() const noexcept { return envelopeAmountSmoother; }
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
     double sampleRate = 48000.0;

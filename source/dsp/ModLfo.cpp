@@ -233,6 +233,19 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
 
 void ModLfo::tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
+    if (instructionset::fusedPathChosen())
+        tickPiecesFused (offsets, numSamples, primary, ahead, shared);
+    else
+        tickPiecesBaseline (offsets, numSamples, primary, ahead, shared);
+}
+
+void ModLfo::tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+{
+    tickPiecesBaseline (offsets, numSamples, primary, ahead, shared);
+}
+
+void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+{
     // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/InstructionSet.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -71,6 +73,8 @@ public:
 private:
     /** The block step with offsets, sharing the drift curve through `shared` where it is given. */
     void tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+    void tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+    THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
     /** Everything one sample moves on except the rounded triangle's stages. */
     void advanceState();

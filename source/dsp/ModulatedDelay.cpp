@@ -220,6 +220,19 @@ void ModulatedDelay::updateVoiceDepthTargets()
 
 void ModulatedDelay::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
+    else
+        processBaseline (channels, numChannels, numSamples);
+}
+
+void ModulatedDelay::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processBaseline (channels, numChannels, numSamples);
+}
+
+void ModulatedDelay::processBaseline (float* const* channels, int numChannels, int numSamples)
+{
     if (line.buffers[0].empty())
         return; // not prepared yet
 

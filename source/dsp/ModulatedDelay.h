@@ -128,6 +128,10 @@ public:
     const BucketLine& getLine() const noexcept { return line; }
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
     /** The voices' smoothed settings and oscillator values of one sample, and which of them
         rest during the call. */
     struct VoiceFrame

@@ -149,6 +149,19 @@ void ModulationChain::processSlotModule (int slot, float* const* channels, int n
 
 void ModulationChain::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
+    else
+        processBaseline (channels, numChannels, numSamples);
+}
+
+void ModulationChain::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processBaseline (channels, numChannels, numSamples);
+}
+
+void ModulationChain::processBaseline (float* const* channels, int numChannels, int numSamples)
+{
     const auto channelCount = std::min (numChannels, maxChannels);
     if (channelCount <= 0)
         return;

@@ -81,6 +81,10 @@ public:
     std::array<std::array<float, maxChannels>, numSlots> toneState {};
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
     using SubBlock = std::array<std::array<float, maxBlockSize>, maxChannels>;
 
     /** Wet and dry gains of a slot's constant-power mix, kept while the mix rests. */

@@ -161,6 +161,19 @@ struct StereoSvf
 
 void RotaryModule::process (float* const* channels, int numChannels, int numSamples)
 {
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
+    else
+        processBaseline (channels, numChannels, numSamples);
+}
+
+void RotaryModule::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processBaseline (channels, numChannels, numSamples);
+}
+
+void RotaryModule::processBaseline (float* const* channels, int numChannels, int numSamples)
+{
     if (numChannels <= 0 || hornBuffer.empty())
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/InstructionSet.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/StateVariableFilter.h"
 
@@ -40,6 +41,10 @@ public:
     int getHornBufferSize() const noexcept { return hornLength; }
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
     double sampleRate = 48000.0;
     // The horn delay line: `hornLength` samples in a ring, the first few repeated after its end so
     // that the four samples an interpolated read takes always lie side by side.

@@ -127,6 +127,19 @@ void TremoloModule::skipPhase (int numSamples) noexcept
 
 void TremoloModule::process (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
 {
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples, gainStart, gainEnd);
+    else
+        processBaseline (channels, numChannels, numSamples, gainStart, gainEnd);
+}
+
+void TremoloModule::processFused (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
+{
+    processBaseline (channels, numChannels, numSamples, gainStart, gainEnd);
+}
+
+void TremoloModule::processBaseline (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
+{
     if (gainStart <= 0.0f && gainEnd <= 0.0f)
     {
         // Keep the rhythm running so the tremolo does not restart when it is switched in again.

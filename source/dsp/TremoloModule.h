@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/InstructionSet.h"
 #include "dsp/LinearRamp.h"
 
 /** Harmonic tremolo: a fourth-order crossover splits the signal into a low and a high band that
@@ -53,6 +54,10 @@ public:
     const LinearRamp& getDriveRamp() const noexcept { return driveRamp; }
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
+
     void setCrossover (double frequencyHz);
     void clearCrossover();
     void advancePhase() noexcept;

@@ -36,6 +36,10 @@ public:
     static double cellFrequency (int cell, double cellState);
 
 private:
+    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    void processBaseline (float* const* channels, int numChannels, int numSamples);
+    THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
     void processBlock (float* const* channels, int numChannels, int numSamples);
     void updateAllpassCoefficients (double width);
 

@@ -5,6 +5,7 @@
 // together; none of that may change the sound.
 
 #include "dsp/FastMath.h"
+#include "dsp/InstructionSet.h"
 #include "dsp/ModulationChain.h"
 #include "dsp/TremoloModule.h"
 #include "reference/ReferenceDsp.h"
@@ -21,6 +22,18 @@ namespace
 {
 constexpr double tolerance = 1e-5;
 constexpr int subBlock = 32;
+
+/** The oscillator's phase after the same steps as the plain model's. The baseline build does the
+    model's arithmetic in the model's order and lands on the same double. The AVX2/FMA build rounds
+    a product and a sum once instead of twice, so its phase wanders from the model's by some tens
+    of units in the last place over a few seconds (about 3e-15), and by no more. */
+void expectSamePhase (double phase, double plainPhase)
+{
+    if (instructionset::fusedPathChosen())
+        EXPECT_NEAR (phase, plainPhase, 1e-13);
+    else
+        EXPECT_EQ (phase, plainPhase);
+}
 
 /** Full-scale test material, different on each channel: tones and noise at full scale, quiet
     passages, silence (so envelopes and tails decay) and bursts. */
@@ -318,7 +331,7 @@ TEST_P (LfoAgainstReference, BothOutputsAgree)
         EXPECT_LT (largest, 1e-9) << "at " << rate << " Hz";
         EXPECT_LT (largestBlocked, 1e-9) << "block-wise at " << rate << " Hz";
         EXPECT_EQ (fast.getPhase(), plain.getPhase());
-        EXPECT_EQ (blocked.getPhase(), plain.getPhase());
+        expectSamePhase (blocked.getPhase(), plain.getPhase());
     }
 }
 
@@ -371,7 +384,7 @@ TEST_P (LfoAgainstReference, WholeBlocksAgreeSampleForSample)
     }
 
     EXPECT_LT (largest, 1e-9);
-    EXPECT_EQ (fast.getPhase(), plain.getPhase());
+    expectSamePhase (fast.getPhase(), plain.getPhase());
     // Both go on alike sample by sample, too.
     EXPECT_NEAR (fast.tick (0.0).first, plain.tick (0.0).first, 1e-9);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+/** The engine's block loops are built twice: for the x86-64 baseline (SSE2), which every processor
+    that runs the plug-in has, and for AVX2 with fused multiply-add, which most processors that run
+    hosts have and which takes a sixth to a fifth off the cost of every mode. Which build runs is
+    chosen once, when the plug-in's module is loaded, from what the processor reports; setting the
+    environment variable THORNWADE_INSTRUCTION_SET to "baseline" keeps it on the baseline, so that
+    both builds can be held to the same sound on one machine.
+
+    A module's entry point dispatches to one of two members: `...Baseline`, the loop as written, and
+    `...Fused`, a twin compiled for AVX2/FMA into which the loop and everything it calls in the same
+    source file is inlined. Nothing outside those twins is compiled for AVX2, so a processor without
+    it never reaches an instruction it lacks. Fused multiply-add rounds once where a multiplication
+    and an addition round twice, so the two builds differ in the last bits of a sample. */
+
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+ #define THORNWADE_FUSED_PATH_BUILT 1
+ #if defined(__clang__)
+  #define THORNWADE_FUSED_PATH __attribute__ ((target ("avx2,fma"), flatten))
+ #else
+  // 128-bit vectors, as the baseline's: the hand-written two-lane code gains from the fused
+  // operations alone, and no 32-byte value is ever kept on a stack that Windows aligns to 16 bytes.
+  #define THORNWADE_FUSED_PATH __attribute__ ((target ("avx2,fma,prefer-vector-width=128"), flatten))
+ #endif
+#else
+ #define THORNWADE_FUSED_PATH_BUILT 0
+ #define THORNWADE_FUSED_PATH
+#endif
+
+namespace instructionset
+{
+/** True when the block loops run their AVX2/FMA build; the same for the life of the process. */
+bool fusedPathChosen() noexcept;
+
+/** The build that runs, for reports: "AVX2/FMA" or "baseline (SSE2)". */
+const char* chosenName() noexcept;
+} // namespace instructionset
