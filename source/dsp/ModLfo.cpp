@@ -172,23 +172,14 @@ std::pair<double, double> ModLfo::tick (double offset)
     return { out.left(), out.right() };
 }
 
-namespace
-{
-constexpr std::array<double, ModLfo::maxBlockSize> noOffsets {};
-} // namespace
-
 void ModLfo::tickBlock (double* outputs, int numSamples)
 {
-    std::array<double, maxBlockSize> ahead;
-
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), outputs + start, ahead.data());
+    tickPieces (nullptr, numSamples, outputs, nullptr, nullptr);
 }
 
 void ModLfo::advanceBlock (int numSamples)
 {
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        tickBlock (noOffsets.data(), std::min (maxBlockSize, numSamples - start), nullptr, nullptr);
+    tickPieces (nullptr, numSamples, nullptr, nullptr, nullptr);
 }
 
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
@@ -246,11 +237,21 @@ void ModLfo::tickPiecesFused (const double* offsets, int numSamples, double* pri
 
 void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
+    if (offsets != nullptr)
+        tickRuns<true> (offsets, numSamples, primary, ahead, shared);
+    else
+        tickRuns<false> (offsets, numSamples, primary, ahead, shared);
+}
+
+template <bool withOffsets>
+void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+{
     // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
     // that has to go sample after sample; the corner rounding, which recurs too; then the outputs,
-    // each sample on its own.
+    // each sample on its own. Without offsets (`withOffsets` false, as for `tick (0)`) only the
+    // primary output is wanted: its rounding runs alone and its outputs two samples at a time.
     constexpr auto run = maxBlockSize;
     const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
@@ -368,12 +369,15 @@ void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* 
             // Without an offset both lanes follow the primary output.
             auto y = x;
             auto index = 0;
-            const auto offset = offsets[start + n];
-            if (offset != 0.0)
+            if constexpr (withOffsets)
             {
-                y = offset + x;
-                index = y >= 1.0 ? 1 : 0;
-                y -= index;
+                const auto offset = offsets[start + n];
+                if (offset != 0.0)
+                {
+                    y = offset + x;
+                    index = y >= 1.0 ? 1 : 0;
+                    y -= index;
+                }
             }
             step.positions[0] = x;
             step.positions[1] = y;
@@ -386,6 +390,85 @@ void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* 
                 step.random1[0] = random1;
                 step.random1[1] = index == 0 ? random1 : random2;
             }
+        }
+
+        if constexpr (! withOffsets)
+        {
+            // The primary output's rounding alone; the second output's stages stand still, as
+            // `tick (0)` leaves them. One more entry keeps the pairs below inside the array.
+            std::array<double, run + 1> rounded {};
+            auto stage1 = stages1.left(), stage2 = stages2.left();
+            for (int n = 0; n < count; ++n)
+            {
+                const auto& step = steps[(size_t) n];
+                const auto position = step.positions[0];
+                const auto triangle = position < triangleRise ? position * riseSlope - 1.0 : 1.0 - (position - triangleRise) * fallSlope;
+                stage1 += (triangle - stage1) * step.rounding;
+                stage2 += (stage1 - stage2) * step.rounding;
+                rounded[(size_t) n] = stage2;
+            }
+            stages1 = Double2 (stage1, stages1.right());
+            stages2 = Double2 (stage2, stages2.right());
+
+            if (primary == nullptr)
+                continue;
+
+            auto* out = primary + start;
+            if (triangleOnly)
+            {
+                for (int n = 0; n < count; ++n)
+                    out[n] = triangleMakeUp * rounded[(size_t) n];
+                continue;
+            }
+
+            // Two samples side by side, each lane doing the arithmetic of one; a pair whose samples
+            // need different formulas (the shape crossing 0 or a sine while it glides) goes one by one.
+            for (int n = 0; n < count; n += 2)
+            {
+                const auto& first = steps[(size_t) n];
+                const auto& second = steps[(size_t) std::min (n + 1, count - 1)];
+                const auto pair = n + 1 < count;
+                const auto belowSine = first.shape <= 0.5;
+                if (pair && belowSine == (second.shape <= 0.5) && (first.shape == 0.0) == (second.shape == 0.0))
+                {
+                    const Double2 positions (first.positions[0], second.positions[0]);
+                    Double2 value;
+                    if (belowSine)
+                    {
+                        const auto triangles = makeUp * Double2::fromDoubles (&rounded[(size_t) n]);
+                        value = first.shape == 0.0 ? triangles
+                                                   : triangles + Double2 (2.0 * first.shape, 2.0 * second.shape) * (dspmath::oscillatorNegativeCosine (positions) - triangles);
+                    }
+                    else
+                    {
+                        const auto sine = dspmath::oscillatorNegativeCosine (positions);
+                        const auto w = dspmath::oscillatorStep (positions);
+                        const Double2 r0 (first.random0[0], second.random0[0]);
+                        const auto random = r0 + (Double2 (first.random1[0], second.random1[0]) - r0) * w;
+                        value = sine + (random - sine) * two * Double2 (first.shape - 0.5, second.shape - 0.5);
+                    }
+                    value.toDoubles (out + n);
+                    continue;
+                }
+
+                for (int k = n; k < std::min (n + 2, count); ++k)
+                {
+                    const auto& step = steps[(size_t) k];
+                    const auto position = step.positions[0];
+                    if (step.shape <= 0.5)
+                    {
+                        const auto triangle = triangleMakeUp * rounded[(size_t) k];
+                        out[k] = step.shape == 0.0 ? triangle : triangle + 2.0 * step.shape * (dspmath::oscillatorNegativeCosine (position) - triangle);
+                    }
+                    else
+                    {
+                        const auto sine = dspmath::oscillatorNegativeCosine (position);
+                        const auto random = step.random0[0] + (step.random1[0] - step.random0[0]) * dspmath::oscillatorStep (position);
+                        out[k] = sine + (random - sine) * 2.0 * (step.shape - 0.5);
+                    }
+                }
+            }
+            continue;
         }
 
         // The rounded triangle's stages, the only recursion left, in a loop of their own.

@@ -71,10 +71,16 @@ public:
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
-    /** The block step with offsets, sharing the drift curve through `shared` where it is given. */
+    /** The block step with offsets, sharing the drift curve through `shared` where it is given, or
+        (`offsets` null) without: the primary output alone, as `tick (0)` gives it. */
     void tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+
+    /** `tickPieces` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
     void tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
     THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+
+    template <bool withOffsets>
+    void tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
     /** Everything one sample moves on except the rounded triangle's stages. */
     void advanceState();
