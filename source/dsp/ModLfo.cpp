@@ -237,21 +237,31 @@ void ModLfo::tickPiecesFused (const double* offsets, int numSamples, double* pri
 
 void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
-    if (offsets != nullptr)
-        tickRuns<true> (offsets, numSamples, primary, ahead, shared);
+    if (offsets == nullptr)
+        tickRuns<Offsets::none> (offsets, numSamples, primary, ahead, shared);
+    else if (std::all_of (offsets, offsets + numSamples, [] (double offset) { return offset != 0.0; }))
+        tickRuns<Offsets::every> (offsets, numSamples, primary, ahead, shared);
     else
-        tickRuns<false> (offsets, numSamples, primary, ahead, shared);
+        tickRuns<Offsets::some> (offsets, numSamples, primary, ahead, shared);
 }
 
-template <bool withOffsets>
+template <ModLfo::Offsets offsetsGiven>
 void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
     // The arithmetic of `tick` on a copy of the state held in registers, in four passes over up to
     // 32 samples: the drift curve's weights, two samples at a time (the drift phase moves on by a
     // fixed step whatever else happens); the phase, shape and random values of each sample, the part
     // that has to go sample after sample; the corner rounding, which recurs too; then the outputs,
-    // each sample on its own. Without offsets (`withOffsets` false, as for `tick (0)`) only the
-    // primary output is wanted: its rounding runs alone and its outputs two samples at a time.
+    // each sample on its own. Without offsets (as for `tick (0)`) only the primary output is
+    // wanted: its rounding runs alone and its outputs two samples at a time.
+    constexpr auto withOffsets = offsetsGiven != Offsets::none;
+    // Whether the sample at `n` of the piece starting at `start` reads the second output ahead.
+    const auto offsetAt = [offsets] (int start, int n) {
+        if constexpr (offsetsGiven == Offsets::every)
+            return true;
+        else
+            return offsets[start + n] != 0.0;
+    };
     constexpr auto run = maxBlockSize;
     const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), two (2.0), unit (1.0), makeUp (triangleMakeUp);
 
@@ -371,10 +381,9 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             auto index = 0;
             if constexpr (withOffsets)
             {
-                const auto offset = offsets[start + n];
-                if (offset != 0.0)
+                if (offsetAt (start, n))
                 {
-                    y = offset + x;
+                    y = offsets[start + n] + x;
                     index = y >= 1.0 ? 1 : 0;
                     y -= index;
                 }
@@ -481,7 +490,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             const auto slope = selectGreater (rise, both, both, both - rise) * selectGreater (rise, both, upSlope, downSlope);
             const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
             const Double2 coefficient (step.rounding);
-            const auto withOffset = offsets[start + n] != 0.0;
+            const auto withOffset = offsetAt (start, n);
 
             auto stage1 = stages1, stage2 = stages2;
             stage1 += (triangle - stage1) * coefficient;
@@ -510,7 +519,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             {
                 const auto out = makeUp * roundedAt[(size_t) n];
                 primary[start + n] = out.left();
-                ahead[start + n] = offsets[start + n] != 0.0 ? out.right() : out.left();
+                ahead[start + n] = offsetAt (start, n) ? out.right() : out.left();
             }
             continue;
         }
@@ -520,7 +529,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
         {
             const auto& step = steps[(size_t) n];
             const auto both = Double2::fromDoubles (step.positions);
-            const auto withOffset = offsets[start + n] != 0.0;
+            const auto withOffset = offsetAt (start, n);
 
             Double2 out;
             if (step.shape <= 0.5)

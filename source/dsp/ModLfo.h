@@ -79,7 +79,15 @@ private:
     void tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
     THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
-    template <bool withOffsets>
+    /** Which samples of a block step read the second output at an offset. */
+    enum class Offsets
+    {
+        none,
+        some,
+        every
+    };
+
+    template <Offsets offsetsGiven>
     void tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
     /** Everything one sample moves on except the rounded triangle's stages. */
