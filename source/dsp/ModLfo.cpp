@@ -339,8 +339,8 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
                 previous = next;
                 next = dspmath::nextRandom (state);
             }
-            const auto driftStep = next - previous;
-            const auto drift = driftStep == 0.0 ? previous : previous + driftStep * driftWeights[(size_t) n];
+            // Between two equal drift values the step is 0 and adds exactly nothing.
+            const auto drift = previous + (next - previous) * driftWeights[(size_t) n];
 
             auto p = x;
             if (! settled)
@@ -486,9 +486,8 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
         {
             const auto& step = steps[(size_t) n];
             const auto both = Double2::fromDoubles (step.positions);
-            // Each lane takes the slope of the part of the cycle it is on.
-            const auto slope = selectGreater (rise, both, both, both - rise) * selectGreater (rise, both, upSlope, downSlope);
-            const auto triangle = selectGreater (rise, both, slope - unit, unit - slope);
+            // The triangle is the lower of its rising and its falling line.
+            const auto triangle = min (both * upSlope - unit, unit - (both - rise) * downSlope);
             const Double2 coefficient (step.rounding);
             const auto withOffset = offsetAt (start, n);
 
