@@ -66,18 +66,7 @@ void FilterModule::setParameters (double rateHz, double frequencyHz, double dept
     sensitivityOffset = (std::clamp (sensitivity, 0.0, 1.0) - 0.5) * 40.0;
 }
 
-void FilterModule::process (float* const* channels, int numChannels, int numSamples)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples);
-    else
-        processBaseline (channels, numChannels, numSamples);
-}
-
-void FilterModule::processFused (float* const* channels, int numChannels, int numSamples)
-{
-    processBaseline (channels, numChannels, numSamples);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (FilterModule, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
 
 void FilterModule::processBaseline (float* const* channels, int numChannels, int numSamples)
 {

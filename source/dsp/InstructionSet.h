@@ -27,6 +27,23 @@
  #define THORNWADE_FUSED_PATH
 #endif
 
+/** Defines `Class::name` to run `Class::nameFused` where the AVX2/FMA build was chosen and
+    `Class::nameBaseline` elsewhere, and defines `Class::nameFused` as `Class::nameBaseline`
+    compiled for AVX2/FMA (its declaration carries THORNWADE_FUSED_PATH). */
+#define THORNWADE_RUN_ON_CHOSEN_BUILD(Class, name, parameters, arguments) \
+    void Class::name parameters                                             \
+    {                                                                       \
+        if (instructionset::fusedPathChosen())                              \
+            name##Fused arguments;                                          \
+        else                                                                \
+            name##Baseline arguments;                                       \
+    }                                                                       \
+                                                                            \
+    void Class::name##Fused parameters                                      \
+    {                                                                       \
+        name##Baseline arguments;                                           \
+    }
+
 namespace instructionset
 {
 /** True when the block loops run their AVX2/FMA build; the same for the life of the process. */

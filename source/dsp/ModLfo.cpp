@@ -222,18 +222,7 @@ void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, 
     tickPieces (offsets, numSamples, primary, ahead, &shared);
 }
 
-void ModLfo::tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
-{
-    if (instructionset::fusedPathChosen())
-        tickPiecesFused (offsets, numSamples, primary, ahead, shared);
-    else
-        tickPiecesBaseline (offsets, numSamples, primary, ahead, shared);
-}
-
-void ModLfo::tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
-{
-    tickPiecesBaseline (offsets, numSamples, primary, ahead, shared);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (ModLfo, tickPieces, (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared), (offsets, numSamples, primary, ahead, shared))
 
 void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {

@@ -218,18 +218,7 @@ void ModulatedDelay::updateVoiceDepthTargets()
     }
 }
 
-void ModulatedDelay::process (float* const* channels, int numChannels, int numSamples)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples);
-    else
-        processBaseline (channels, numChannels, numSamples);
-}
-
-void ModulatedDelay::processFused (float* const* channels, int numChannels, int numSamples)
-{
-    processBaseline (channels, numChannels, numSamples);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (ModulatedDelay, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
 
 void ModulatedDelay::processBaseline (float* const* channels, int numChannels, int numSamples)
 {

@@ -147,18 +147,7 @@ void ModulationChain::processSlotModule (int slot, float* const* channels, int n
     }
 }
 
-void ModulationChain::process (float* const* channels, int numChannels, int numSamples)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples);
-    else
-        processBaseline (channels, numChannels, numSamples);
-}
-
-void ModulationChain::processFused (float* const* channels, int numChannels, int numSamples)
-{
-    processBaseline (channels, numChannels, numSamples);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (ModulationChain, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
 
 void ModulationChain::processBaseline (float* const* channels, int numChannels, int numSamples)
 {

@@ -159,18 +159,7 @@ struct StereoSvf
 };
 } // namespace
 
-void RotaryModule::process (float* const* channels, int numChannels, int numSamples)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples);
-    else
-        processBaseline (channels, numChannels, numSamples);
-}
-
-void RotaryModule::processFused (float* const* channels, int numChannels, int numSamples)
-{
-    processBaseline (channels, numChannels, numSamples);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (RotaryModule, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
 
 void RotaryModule::processBaseline (float* const* channels, int numChannels, int numSamples)
 {

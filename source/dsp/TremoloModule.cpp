@@ -125,18 +125,7 @@ void TremoloModule::skipPhase (int numSamples) noexcept
         advancePhase();
 }
 
-void TremoloModule::process (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples, gainStart, gainEnd);
-    else
-        processBaseline (channels, numChannels, numSamples, gainStart, gainEnd);
-}
-
-void TremoloModule::processFused (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
-{
-    processBaseline (channels, numChannels, numSamples, gainStart, gainEnd);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (TremoloModule, process, (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd), (channels, numChannels, numSamples, gainStart, gainEnd))
 
 void TremoloModule::processBaseline (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd)
 {

@@ -106,18 +106,7 @@ void VibeModule::updateResponse()
     }
 }
 
-void VibeModule::process (float* const* channels, int numChannels, int numSamples)
-{
-    if (instructionset::fusedPathChosen())
-        processFused (channels, numChannels, numSamples);
-    else
-        processBaseline (channels, numChannels, numSamples);
-}
-
-void VibeModule::processFused (float* const* channels, int numChannels, int numSamples)
-{
-    processBaseline (channels, numChannels, numSamples);
-}
+THORNWADE_RUN_ON_CHOSEN_BUILD (VibeModule, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
 
 void VibeModule::processBaseline (float* const* channels, int numChannels, int numSamples)
 {
