@@ -40,12 +40,6 @@ struct Double2
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_castps_si128 (_mm_cvtpd_ps (v)));
     }
 
-    /** Two consecutive doubles: the left lane first. */
-    static Double2 fromPair (const double* pair) noexcept { return Double2 (_mm_loadu_pd (pair)); }
-
-    /** Both lanes stored as two consecutive doubles, the left lane first. */
-    void toPair (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
-
     /** Four consecutive floats of each channel, widened into four pairs: `first` holds both
         channels' first float, and so on. */
     static void fromFourFloats (const float* left, const float* right, Double2& first, Double2& second, Double2& third,
@@ -123,14 +117,6 @@ struct Double2
     static Double2 fromDoubles (const double* pair) noexcept { return { pair[0], pair[1] }; }
 
     void toDoubles (double* pair) const noexcept
-    {
-        pair[0] = l;
-        pair[1] = r;
-    }
-
-    static Double2 fromPair (const double* pair) noexcept { return { pair[0], pair[1] }; }
-
-    void toPair (double* pair) const noexcept
     {
         pair[0] = l;
         pair[1] = r;

@@ -262,6 +262,18 @@ void ModulatedDelay::prepareVoiceFrame (int numSamples, VoiceFrame& frame)
     }
 }
 
+bool ModulatedDelay::stepVoiceSettings (size_t k, VoiceFrame::Voice& voice)
+{
+    if (! voice.depthResting)
+        voice.depth = voiceDepth[k].step();
+    if (! voice.delayResting)
+        voice.delay = voiceDelay[k].step();
+    if (! voice.levelResting)
+        voice.level = voiceGain[k].step();
+
+    return voice.level < 0.00001 && voiceGain[k].target <= 0.0;
+}
+
 void ModulatedDelay::stepVoices (VoiceFrame& frame)
 {
     const auto width = frame.width;
@@ -272,15 +284,8 @@ void ModulatedDelay::stepVoices (VoiceFrame& frame)
         if (voice.silentThroughout)
             continue;
 
-        if (! voice.depthResting)
-            voice.depth = voiceDepth[k].step();
-        if (! voice.delayResting)
-            voice.delay = voiceDelay[k].step();
-        if (! voice.levelResting)
-            voice.level = voiceGain[k].step();
-
         // A faded-out voice neither runs its oscillator nor reads the line.
-        voice.silent = voice.level < 0.00001 && voiceGain[k].target <= 0.0;
+        voice.silent = stepVoiceSettings (k, voice);
         if (voice.silent)
             continue;
 
@@ -430,15 +435,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             {
                 for (size_t n = 0; n < (size_t) length; ++n)
                 {
-                    if (! voice.depthResting)
-                        voice.depth = voiceDepth[k].step();
-                    if (! voice.delayResting)
-                        voice.delay = voiceDelay[k].step();
-                    if (! voice.levelResting)
-                        voice.level = voiceGain[k].step();
-
                     // A faded-out voice neither runs its oscillator nor reads the line.
-                    if (sounding < (int) n || (voice.level < 0.00001 && voiceGain[k].target <= 0.0))
+                    const auto fadedOut = stepVoiceSettings (k, voice);
+                    if (sounding < (int) n || fadedOut)
                         continue;
 
                     depthAt[n] = Double2 (voice.depth);

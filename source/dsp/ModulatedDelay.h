@@ -149,6 +149,8 @@ private:
 
     void updateVoiceDepthTargets();
     void prepareVoiceFrame (int numSamples, VoiceFrame& frame);
+    /** Moves voice `k`'s depth, delay and level on by one sample; true once it has faded out. */
+    bool stepVoiceSettings (size_t k, VoiceFrame::Voice& voice);
     void stepVoices (VoiceFrame& frame);
     void processMono (float* samples, int numSamples);
     void processStereo (float* const* channels, int numSamples);

@@ -258,8 +258,8 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
         double lowGainAt[2 * maxBlockSize], highGainAt[2 * maxBlockSize];
         const auto storeGains = [&] (size_t n, Double2 up, Double2 down) {
             const Double2 depth (depthAt[n]);
-            ((one - up * depth) * Double2 (lowScaleAt[n])).toPair (lowGainAt + 2 * n);
-            ((one - down * depth) * Double2 (highScaleAt[n])).toPair (highGainAt + 2 * n);
+            ((one - up * depth) * Double2 (lowScaleAt[n])).toDoubles (lowGainAt + 2 * n);
+            ((one - down * depth) * Double2 (highScaleAt[n])).toDoubles (highGainAt + 2 * n);
         };
 
         if (curvePerChannel)
@@ -312,7 +312,7 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
 
                 const auto lowBand = low2.process (low0, a1, a2, low1.process (low0, a1, a2, v));
                 const auto highBand = high2.process (high0, a1, a2, high1.process (high0, a1, a2, v));
-                const auto y = Double2::fromPair (lowGainAt + 2 * n) * lowBand + Double2::fromPair (highGainAt + 2 * n) * highBand;
+                const auto y = Double2::fromDoubles (lowGainAt + 2 * n) * lowBand + Double2::fromDoubles (highGainAt + 2 * n) * highBand;
                 const auto out = x + (y - x) * Double2 (gain);
 
                 channels[0][i] = static_cast<float> (out.left());
