@@ -59,6 +59,15 @@ struct OnScreen : editor_testing::IsolatedSettings
                 juce::Thread::sleep (1);
     }
 
+    /** Settles until the condition holds, for at most two seconds: a busy machine (or a checked
+        build) may run the editor's timer later than its period. */
+    template <typename Condition>
+    static void settleUntil (Condition condition)
+    {
+        for (int waited = 0; waited < 2000 && ! condition(); waited += 10)
+            settle (10);
+    }
+
     /** Opens the editor the processor makes, in a window of its own at a menu size, and waits until it shows. */
     ThornwadeEffectsAudioProcessorEditor& openWindow (int sizePercent)
     {
@@ -288,10 +297,10 @@ TEST_F (OnScreen, AScreenReaderHearsWhatEachKnobTurnsInTheCurrentModeWithItsValu
             set (id, realValue);
 
         // The bindings follow at the editor's next tick.
-        settle (100);
-
         auto* knob = e.findKnob (c.knob);
         ASSERT_NE (knob, nullptr);
+        const std::tuple<juce::String, juce::String, juce::String> expected { c.title, c.description, c.value };
+        settleUntil ([&] { return spoken (*knob) == expected; });
         const auto [title, description, valueText] = spoken (*knob);
         EXPECT_EQ (title, c.title);
         EXPECT_EQ (description, c.description);
@@ -344,7 +353,7 @@ TEST_F (OnScreen, AScreenReaderHearsTheSwitchesAndTheInButtonByTheirPrintedNames
         // The screen reader's toggle throws the switch, and the parameter follows.
         host.heard.clear();
         ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
-        settle (50);
+        settleUntil ([&] { return std::get<2> (spoken (*c.control)) == c.valueAfter; });
         EXPECT_EQ (std::get<2> (spoken (*c.control)), c.valueAfter);
         EXPECT_EQ (value (c.parameter), c.parameterAfter);
         EXPECT_EQ (heardOn (c.parameter).find ("bve"), 0u) << heardOn (c.parameter);
