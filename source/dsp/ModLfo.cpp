@@ -470,7 +470,8 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
         }
 
         // The rounded triangle's stages, the only recursion left, in a loop of their own.
-        std::array<Double2, run> roundedAt;
+        // Both outputs' rounded triangles of each sample, primary first.
+        std::array<double, 2 * run> roundedAt;
         for (int n = 0; n < count; ++n)
         {
             const auto& step = steps[(size_t) n];
@@ -495,7 +496,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
                 stages2 = Double2 (stage2.left(), stages2.right());
             }
 
-            roundedAt[(size_t) n] = stage2;
+            stage2.toDoubles (&roundedAt[2 * (size_t) n]);
         }
 
         if (primary == nullptr)
@@ -505,7 +506,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
         {
             for (int n = 0; n < count; ++n)
             {
-                const auto out = makeUp * roundedAt[(size_t) n];
+                const auto out = makeUp * Double2::fromDoubles (&roundedAt[2 * (size_t) n]);
                 primary[start + n] = out.left();
                 ahead[start + n] = offsetAt (start, n) ? out.right() : out.left();
             }
@@ -522,7 +523,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             Double2 out;
             if (step.shape <= 0.5)
             {
-                const auto rounded = makeUp * roundedAt[(size_t) n];
+                const auto rounded = makeUp * Double2::fromDoubles (&roundedAt[2 * (size_t) n]);
                 out = step.shape == 0.0 ? rounded : rounded + Double2 (2.0 * step.shape) * (dspmath::oscillatorNegativeCosine (both) - rounded);
             }
             else

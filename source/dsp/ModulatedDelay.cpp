@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -384,9 +385,10 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // How many samples from the start of the sub-block each voice sounds: a voice fading out
         // stays silent once it fell silent.
         std::array<int, maxVoices> soundingFor {};
-        // The shortest whole delay any voice reads at each sample, and the longest over the sub-block.
-        // (As delays in both channels: their whole parts are the shortest and longest whole delays.)
-        std::array<Double2, maxBlockSize> nearest;
+        // The shortest whole delay any voice reads at each sample (left and right in turn), and the
+        // longest over the sub-block. (As delays in both channels: their whole parts are the
+        // shortest and longest whole delays.)
+        std::array<double, 2 * maxBlockSize> nearest;
         Double2 farthest (0.0);
         std::array<float, maxBlockSize> feedbackAt;
         // How far ahead in its cycle the right channel reads each voice's oscillator.
@@ -398,11 +400,22 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         {
             input[2 * n] = channels[0][start + (int) n];
             input[2 * n + 1] = channels[1][start + (int) n];
-            feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
-            const auto width = widthSmoother.step();
-            offsetAt[n] = width > 0.001 ? 0.25 * width : 0.0;
-            nearest[n] = Double2 (static_cast<double> (lineLength));
         }
+        std::fill_n (nearest.begin(), 2 * length, static_cast<double> (lineLength));
+
+        // A smoother at rest keeps its value for the whole sub-block.
+        if (feedbackSmoother.isResting())
+            std::fill_n (feedbackAt.begin(), length, static_cast<float> (feedbackSmoother.current));
+        else
+            for (size_t n = 0; n < (size_t) length; ++n)
+                feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
+
+        const auto offsetFor = [] (double width) { return width > 0.001 ? 0.25 * width : 0.0; };
+        if (widthSmoother.isResting())
+            std::fill_n (offsetAt.begin(), length, offsetFor (widthSmoother.current));
+        else
+            for (size_t n = 0; n < (size_t) length; ++n)
+                offsetAt[n] = offsetFor (widthSmoother.step());
 
         VoiceFrame frame;
         prepareVoiceFrame (length, frame);
@@ -417,21 +430,14 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 continue;
 
             auto& voiceReads = reads[k];
-            // Each sample's depth and its delay in samples.
-            std::array<Double2, maxBlockSize> depthAt, delayAt;
-            auto sounding = 0;
+            // Each sample's depth, delay in samples and level while the settings glide.
+            std::array<double, maxBlockSize> depthAt, delayAt, levelAt;
+            // Settings at rest on a voice that is not silent throughout: it sounds at every
+            // sample, with the same settings.
+            const auto resting = voice.depthResting && voice.delayResting && voice.levelResting;
+            auto sounding = resting ? length : 0;
 
-            if (voice.depthResting && voice.delayResting && voice.levelResting)
-            {
-                // Settings at rest on a voice that is not silent throughout: it sounds at every
-                // sample, with the same settings.
-                std::fill_n (depthAt.begin(), length, Double2 (voice.depth));
-                std::fill_n (delayAt.begin(), length, Double2 (voice.delay * sampleRate));
-                for (size_t n = 0; n < (size_t) length; ++n)
-                    voiceReads[n].level = voice.level;
-                sounding = length;
-            }
-            else
+            if (! resting)
             {
                 for (size_t n = 0; n < (size_t) length; ++n)
                 {
@@ -440,9 +446,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     if (sounding < (int) n || fadedOut)
                         continue;
 
-                    depthAt[n] = Double2 (voice.depth);
-                    delayAt[n] = Double2 (voice.delay * sampleRate);
-                    voiceReads[n].level = voice.level;
+                    depthAt[n] = voice.depth;
+                    delayAt[n] = voice.delay * sampleRate;
+                    levelAt[n] = voice.level;
                     sounding = (int) n + 1;
                 }
             }
@@ -450,28 +456,43 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             std::array<double, maxBlockSize> modLeft, modRight;
             voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
 
-            for (size_t n = 0; n < (size_t) sounding; ++n)
+            // Where the voice reads at each sample, from its depth, delay and level there.
+            const auto placeReads = [&] (auto settingsAt) {
+                for (size_t n = 0; n < (size_t) sounding; ++n)
+                {
+                    const auto [modulationDepth, delayInSamples, level] = settingsAt (n);
+                    auto delay = delayInSamples / (one + Double2 (modLeft[n], modRight[n]) * modulationDepth);
+                    delay = min (max (delay, shortest), longest);
+                    const auto wholeLeft = static_cast<int> (delay.left());
+                    const auto wholeRight = static_cast<int> (delay.right());
+
+                    auto& read = voiceReads[n];
+                    (delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight))).toDoubles (read.fraction);
+                    read.level = level;
+
+                    auto position = firstPosition + (int) n;
+                    if (position >= lineLength)
+                        position -= lineLength;
+                    read.oldestLeft = position - wholeLeft - 2;
+                    read.oldestRight = position - wholeRight - 2;
+                    if (read.oldestLeft < 0)
+                        read.oldestLeft += lineLength;
+                    if (read.oldestRight < 0)
+                        read.oldestRight += lineLength;
+
+                    min (Double2::fromDoubles (&nearest[2 * n]), delay).toDoubles (&nearest[2 * n]);
+                    farthest = max (farthest, delay);
+                }
+            };
+
+            if (resting)
             {
-                auto delay = delayAt[n] / (one + Double2 (modLeft[n], modRight[n]) * depthAt[n]);
-                delay = min (max (delay, shortest), longest);
-                const auto wholeLeft = static_cast<int> (delay.left());
-                const auto wholeRight = static_cast<int> (delay.right());
-
-                auto& read = voiceReads[n];
-                (delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight))).toDoubles (read.fraction);
-
-                auto position = firstPosition + (int) n;
-                if (position >= lineLength)
-                    position -= lineLength;
-                read.oldestLeft = position - wholeLeft - 2;
-                read.oldestRight = position - wholeRight - 2;
-                if (read.oldestLeft < 0)
-                    read.oldestLeft += lineLength;
-                if (read.oldestRight < 0)
-                    read.oldestRight += lineLength;
-
-                nearest[n] = min (nearest[n], delay);
-                farthest = max (farthest, delay);
+                const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
+                placeReads ([&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
+            }
+            else
+            {
+                placeReads ([&] (size_t n) { return std::tuple (Double2 (depthAt[n]), Double2 (delayAt[n]), levelAt[n]); });
             }
 
             soundingFor[k] = sounding;
@@ -591,7 +612,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // from the run's start than its shortest delay reads only what was written before the
             // run started, so the run's voices go as one loop, then the line input that follows them.
             const auto shortestWhole = [&nearest] (int n) {
-                return static_cast<int> (std::min (nearest[(size_t) n].left(), nearest[(size_t) n].right()));
+                return static_cast<int> (std::min (nearest[2 * (size_t) n], nearest[2 * (size_t) n + 1]));
             };
 
             writeRun (0, 1);
