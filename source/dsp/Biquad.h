@@ -41,6 +41,17 @@ struct Biquad
     void clear() noexcept { state = {}; }
 };
 
+/** One step of a section in transposed direct form II on lanes of any width, each lane with the
+    arithmetic of `BiquadState::process`. */
+template <typename Lanes>
+Lanes biquadStep (Lanes b0, Lanes b1, Lanes b2, Lanes a1, Lanes a2, Lanes& s1, Lanes& s2, Lanes x) noexcept
+{
+    const auto y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
 /** The coefficients of a section in both lanes, for `StereoBiquadState`. */
 struct StereoBiquadCoefficients
 {
@@ -71,10 +82,7 @@ struct StereoBiquadState
 
     Double2 process (const StereoBiquadCoefficients& c, Double2 x) noexcept
     {
-        const auto y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
+        return biquadStep (c.b0, c.b1, c.b2, c.a1, c.a2, s1, s2, x);
     }
 };
 

@@ -9,21 +9,26 @@
 
     A module's entry point dispatches to one of two members: `...Baseline`, the loop as written, and
     `...Fused`, a twin compiled for AVX2/FMA into which the loop and everything it calls in the same
-    source file is inlined. Nothing outside those twins is compiled for AVX2, so a processor without
-    it never reaches an instruction it lacks. Fused multiply-add rounds once where a multiplication
-    and an addition round twice, so the two builds differ in the last bits of a sample. */
+    source file is inlined. A loop that only the AVX2/FMA build has, as its four-lane form of the
+    chorus voices, is a `...Fused` member too, called only where that build was chosen. Nothing
+    outside the `...Fused` members is compiled for AVX2, so a processor without it never reaches an
+    instruction it lacks. Fused multiply-add rounds once where a multiplication and an addition
+    round twice, so the two builds differ in the last bits of a sample. */
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
  #define THORNWADE_FUSED_PATH_BUILT 1
  #if defined(__clang__)
-  #define THORNWADE_FUSED_PATH __attribute__ ((target ("avx2,fma"), flatten))
+  #define THORNWADE_FUSED_TARGET __attribute__ ((target ("avx2,fma")))
  #else
-  // 128-bit vectors, as the baseline's: the hand-written two-lane code gains from the fused
-  // operations alone, and no 32-byte value is ever kept on a stack that Windows aligns to 16 bytes.
-  #define THORNWADE_FUSED_PATH __attribute__ ((target ("avx2,fma,prefer-vector-width=128"), flatten))
+  // The compiler's own vectors stay 128 bits wide, as the baseline's: the hand-written two-lane
+  // code gains from the fused operations alone. Four lanes are written out where they pay (see
+  // dsp/Double4.h).
+  #define THORNWADE_FUSED_TARGET __attribute__ ((target ("avx2,fma,prefer-vector-width=128")))
  #endif
+ #define THORNWADE_FUSED_PATH THORNWADE_FUSED_TARGET __attribute__ ((flatten))
 #else
  #define THORNWADE_FUSED_PATH_BUILT 0
+ #define THORNWADE_FUSED_TARGET
  #define THORNWADE_FUSED_PATH
 #endif
 

@@ -1,6 +1,7 @@
 #include "dsp/ModulatedDelay.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/Double4.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -362,6 +363,10 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     }
 
     const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
+#if THORNWADE_FUSED_PATH_BUILT
+    // The AVX2/FMA build reads two voices that sound over the same samples side by side.
+    const auto voicePairs = instructionset::fusedPathChosen();
+#endif
     auto* const storedLeft = line.buffers[0].data();
     auto* const storedRight = line.buffers[1].data();
     auto* const copyLeft = line.readCopies[0].data();
@@ -373,14 +378,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         const auto length = std::min (maxBlockSize, numSamples - start);
         const auto firstPosition = line.writeIndex;
 
-        // Where each voice reads at each sample: the first of the four samples in each channel's
-        // read copy, and the position between them.
-        struct VoiceRead
-        {
-            double fraction[2];
-            double level;
-            int oldestLeft, oldestRight;
-        };
+        // Where each voice reads at each sample.
         std::array<std::array<VoiceRead, maxBlockSize>, maxVoices> reads;
         // How many samples from the start of the sub-block each voice sounds: a voice fading out
         // stays silent once it fell silent.
@@ -557,6 +555,16 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (end <= from)
                     continue;
 
+#if THORNWADE_FUSED_PATH_BUILT
+                if (voicePairs && k + 1 < (size_t) maxVoices && std::min (to, soundingFor[k + 1]) == end)
+                {
+                    readVoicePairFused (line, reads[k].data(), reads[k + 1].data(), from, end, &voiceState[k], &expander1[k],
+                                        &expander2[k], sums.data());
+                    ++k;
+                    continue;
+                }
+#endif
+
                 const auto& voiceReads = reads[k];
                 auto state = voiceState[k];
                 auto envelope1 = expander1[k];
@@ -656,3 +664,48 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         line.expanderEnvelope[k][1] = { expander1[k].right(), expander2[k].right() };
     }
 }
+
+#if THORNWADE_FUSED_PATH_BUILT
+void ModulatedDelay::readVoicePairFused (const BucketLine& line, const VoiceRead* firstReads, const VoiceRead* secondReads, int from,
+                                         int to, StereoBiquadState* states, Double2* envelopes1, Double2* envelopes2, double* sums)
+{
+    const auto& c = line.inputFilter.coefficients;
+    const Double4 b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2);
+    const Double4 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
+    const Double4 gain (expanderGain);
+    const auto* const copyLeft = line.readCopies[0].data();
+    const auto* const copyRight = line.readCopies[1].data();
+
+    Double4 s1 (states[0].s1, states[1].s1), s2 (states[0].s2, states[1].s2);
+    Double4 envelope1 (envelopes1[0], envelopes1[1]), envelope2 (envelopes2[0], envelopes2[1]);
+
+    for (int n = from; n < to; ++n)
+    {
+        const auto& first = firstReads[n];
+        const auto& second = secondReads[n];
+        Double4 p2, p1, p0, pMinus1;
+        Double4::fromFourFloats (copyLeft + first.oldestLeft, copyRight + first.oldestRight, copyLeft + second.oldestLeft,
+                                 copyRight + second.oldestRight, p2, p1, p0, pMinus1);
+        const Double4 fraction (Double2::fromDoubles (first.fraction), Double2::fromDoubles (second.fraction));
+        const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, fraction);
+
+        const auto z = biquadStep (b0, b1, b2, a1, a2, s1, s2, tapped);
+        const auto magnitude = abs (z);
+        envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
+        envelope2 += (envelope1 - envelope2) * smoothing;
+        const auto voices = envelope2 * z * gain * Double4 (Double2 (first.level), Double2 (second.level));
+
+        auto* sum = &sums[2 * (size_t) n];
+        (Double2::fromDoubles (sum) + voices.low() + voices.high()).toDoubles (sum);
+    }
+
+    states[0].s1 = s1.low();
+    states[1].s1 = s1.high();
+    states[0].s2 = s2.low();
+    states[1].s2 = s2.high();
+    envelopes1[0] = envelope1.low();
+    envelopes1[1] = envelope1.high();
+    envelopes2[0] = envelope2.low();
+    envelopes2[1] = envelope2.high();
+}
+#endif

@@ -147,6 +147,25 @@ private:
         std::array<Voice, BucketLine::maxVoices> voices {};
     };
 
+    /** Where a voice reads the line at one sample: the first of the four samples in each
+        channel's read copy, the position between them, and the voice's level. */
+    struct VoiceRead
+    {
+        double fraction[2];
+        double level;
+        int oldestLeft, oldestRight;
+    };
+
+#if THORNWADE_FUSED_PATH_BUILT
+    /** Two voices' reads of samples from..to - 1 side by side in four lanes, each lane with the
+        arithmetic of one voice's loop in `processStereo`: the taps of `firstReads` and `secondReads`
+        through the reconstruction filter states and expander envelopes at `states`, `envelopes1`
+        and `envelopes2` (the two voices' in turn), each voice added to `sums` in turn. */
+    THORNWADE_FUSED_PATH static void readVoicePairFused (const BucketLine& line, const VoiceRead* firstReads, const VoiceRead* secondReads,
+                                                         int from, int to, StereoBiquadState* states, Double2* envelopes1,
+                                                         Double2* envelopes2, double* sums);
+#endif
+
     void updateVoiceDepthTargets();
     void prepareVoiceFrame (int numSamples, VoiceFrame& frame);
     /** Moves voice `k`'s depth, delay and level on by one sample; true once it has faded out. */

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/Double2.h"
+#include "dsp/InstructionSet.h"
+
+#if THORNWADE_FUSED_PATH_BUILT
+ #include <immintrin.h>
+
+/** Four doubles handled as one value in the AVX2/FMA build: two stereo samples side by side, the
+    first in the low half. Every operation is the plain IEEE operation on each lane. Its members are
+    compiled for AVX2/FMA: only the block loops' twins built for them may use it (the twins inline
+    them; see dsp/InstructionSet.h). */
+struct Double4
+{
+    __m256d v;
+
+    Double4() noexcept = default;
+    THORNWADE_FUSED_TARGET explicit Double4 (__m256d value) noexcept : v (value) {}
+    THORNWADE_FUSED_TARGET explicit Double4 (double all) noexcept : v (_mm256_set1_pd (all)) {}
+    THORNWADE_FUSED_TARGET Double4 (Double2 low, Double2 high) noexcept
+        : v (_mm256_insertf128_pd (_mm256_castpd128_pd256 (low.v), high.v, 1))
+    {
+    }
+
+    THORNWADE_FUSED_TARGET Double2 low() const noexcept { return Double2 (_mm256_castpd256_pd128 (v)); }
+    THORNWADE_FUSED_TARGET Double2 high() const noexcept { return Double2 (_mm256_extractf128_pd (v, 1)); }
+
+    /** The four consecutive floats that two stereo reads start at, each pair of channels read from
+        its own `left` and `right`, as four values oldest first: lanes (first left, first right,
+        second left, second right), the arrangement of `Double2::fromFourFloats` in each half. */
+    THORNWADE_FUSED_TARGET static void fromFourFloats (const float* firstLeft, const float* firstRight, const float* secondLeft,
+                                                       const float* secondRight, Double4& oldest, Double4& second, Double4& third,
+                                                       Double4& newest) noexcept
+    {
+        const auto firstLow = _mm_unpacklo_ps (_mm_loadu_ps (firstLeft), _mm_loadu_ps (firstRight));
+        const auto firstHigh = _mm_unpackhi_ps (_mm_loadu_ps (firstLeft), _mm_loadu_ps (firstRight));
+        const auto secondLow = _mm_unpacklo_ps (_mm_loadu_ps (secondLeft), _mm_loadu_ps (secondRight));
+        const auto secondHigh = _mm_unpackhi_ps (_mm_loadu_ps (secondLeft), _mm_loadu_ps (secondRight));
+        oldest = Double4 (_mm256_cvtps_pd (_mm_movelh_ps (firstLow, secondLow)));
+        second = Double4 (_mm256_cvtps_pd (_mm_movehl_ps (secondLow, firstLow)));
+        third = Double4 (_mm256_cvtps_pd (_mm_movelh_ps (firstHigh, secondHigh)));
+        newest = Double4 (_mm256_cvtps_pd (_mm_movehl_ps (secondHigh, firstHigh)));
+    }
+
+    THORNWADE_FUSED_TARGET friend Double4 operator+ (Double4 a, Double4 b) noexcept { return Double4 (_mm256_add_pd (a.v, b.v)); }
+    THORNWADE_FUSED_TARGET friend Double4 operator- (Double4 a, Double4 b) noexcept { return Double4 (_mm256_sub_pd (a.v, b.v)); }
+    THORNWADE_FUSED_TARGET friend Double4 operator* (Double4 a, Double4 b) noexcept { return Double4 (_mm256_mul_pd (a.v, b.v)); }
+    THORNWADE_FUSED_TARGET Double4& operator+= (Double4 b) noexcept { return *this = *this + b; }
+
+    THORNWADE_FUSED_TARGET friend Double4 abs (Double4 a) noexcept { return Double4 (_mm256_andnot_pd (_mm256_set1_pd (-0.0), a.v)); }
+
+    /** Per lane: `ifGreater` where a > b, else `otherwise`. */
+    THORNWADE_FUSED_TARGET friend Double4 selectGreater (Double4 a, Double4 b, Double4 ifGreater, Double4 otherwise) noexcept
+    {
+        return Double4 (_mm256_blendv_pd (otherwise.v, ifGreater.v, _mm256_cmp_pd (a.v, b.v, _CMP_GT_OQ)));
+    }
+};
+#endif
