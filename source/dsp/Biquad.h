@@ -44,7 +44,8 @@ struct Biquad
 /** One step of a section in transposed direct form II on lanes of any width, each lane with the
     arithmetic of `BiquadState::process`. */
 template <typename Lanes>
-Lanes biquadStep (Lanes b0, Lanes b1, Lanes b2, Lanes a1, Lanes a2, Lanes& s1, Lanes& s2, Lanes x) noexcept
+Lanes biquadStep (const Lanes& b0, const Lanes& b1, const Lanes& b2, const Lanes& a1, const Lanes& a2, Lanes& s1, Lanes& s2,
+                  const Lanes& x) noexcept
 {
     const auto y = b0 * x + s1;
     s1 = b1 * x - a1 * y + s2;

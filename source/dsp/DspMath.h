@@ -43,7 +43,7 @@ inline double nextRandom (uint32_t& state) noexcept
 /** Four-point cubic Hermite interpolation between `p0` and `p1` at `fraction`, with the
     neighbours `pMinus1` before and `p2` after (on doubles, or on both channels at once). */
 template <typename Value>
-Value hermite (Value pMinus1, Value p0, Value p1, Value p2, Value fraction) noexcept
+Value hermite (const Value& pMinus1, const Value& p0, const Value& p1, const Value& p2, const Value& fraction) noexcept
 {
     const auto c1 = Value (0.5) * (p1 - pMinus1);
     const auto c2 = pMinus1 - Value (2.5) * p0 + Value (2.0) * p1 - Value (0.5) * p2;
