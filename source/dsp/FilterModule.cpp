@@ -88,13 +88,17 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     // The cutoff depends on the input's level and the oscillator, never on the filter's output:
     // it is worked out for the whole block first, each logarithm, power and tangent side by side
     // with those of the next sample, and the filter then runs on the finished gains.
+    // Each sample's peak over the channels first, a channel at a time, then the follower, which
+    // has to go sample after sample.
+    std::array<float, maxBlockSize> peakAt {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+            peakAt[i] = std::max (peakAt[i], std::abs (channels[ch][i]));
+
     std::array<double, maxBlockSize> levelAt, exponentAt, baseAt, dampingAt;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        double peak = 0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, static_cast<double> (std::abs (channels[ch][i])));
-
+        const auto peak = static_cast<double> (peakAt[i]);
         envelope += (peak - envelope) * (peak > envelope ? attackCoefficient : releaseCoefficient);
         levelAt[i] = envelope + 0.000001;
     }

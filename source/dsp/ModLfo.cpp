@@ -427,7 +427,8 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
                 const auto& second = steps[(size_t) std::min (n + 1, count - 1)];
                 const auto pair = n + 1 < count;
                 const auto belowSine = first.shape <= 0.5;
-                if (pair && belowSine == (second.shape <= 0.5) && (first.shape == 0.0) == (second.shape == 0.0))
+                // With the shape at rest every pair takes one formula.
+                if (pair && (shapeSettled || (belowSine == (second.shape <= 0.5) && (first.shape == 0.0) == (second.shape == 0.0))))
                 {
                     const Double2 positions (first.positions[0], second.positions[0]);
                     Double2 value;
