@@ -45,7 +45,28 @@ struct Double4
     THORNWADE_FUSED_TARGET friend Double4 operator+ (Double4 a, Double4 b) noexcept { return Double4 (_mm256_add_pd (a.v, b.v)); }
     THORNWADE_FUSED_TARGET friend Double4 operator- (Double4 a, Double4 b) noexcept { return Double4 (_mm256_sub_pd (a.v, b.v)); }
     THORNWADE_FUSED_TARGET friend Double4 operator* (Double4 a, Double4 b) noexcept { return Double4 (_mm256_mul_pd (a.v, b.v)); }
+    THORNWADE_FUSED_TARGET friend Double4 operator/ (Double4 a, Double4 b) noexcept { return Double4 (_mm256_div_pd (a.v, b.v)); }
     THORNWADE_FUSED_TARGET Double4& operator+= (Double4 b) noexcept { return *this = *this + b; }
+
+    /** Both stereo samples rounded to float and stored as four consecutive floats, first sample first. */
+    THORNWADE_FUSED_TARGET void toFloats (float* four) const noexcept { _mm_storeu_ps (four, _mm256_cvtpd_ps (v)); }
+
+    /** Per lane: the smaller (larger) value; where either is NaN, `b`. */
+    THORNWADE_FUSED_TARGET friend Double4 min (Double4 a, Double4 b) noexcept { return Double4 (_mm256_min_pd (a.v, b.v)); }
+    THORNWADE_FUSED_TARGET friend Double4 max (Double4 a, Double4 b) noexcept { return Double4 (_mm256_max_pd (a.v, b.v)); }
+
+    /** Per lane: a non-negative magnitude given the sign of `sign`. */
+    THORNWADE_FUSED_TARGET friend Double4 withSignOf (Double4 magnitude, Double4 sign) noexcept
+    {
+        return Double4 (_mm256_or_pd (magnitude.v, _mm256_and_pd (sign.v, _mm256_set1_pd (-0.0))));
+    }
+
+    /** Per lane: 2^n for the whole number n that `shifted` holds as n + 1.5 * 2^52 (n in -1022..1023). */
+    THORNWADE_FUSED_TARGET friend Double4 powerOfTwoOfShifted (Double4 shifted) noexcept
+    {
+        const auto bias = _mm256_set1_epi64x (0x4338000000000000ll - 1023);
+        return Double4 (_mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_sub_epi64 (_mm256_castpd_si256 (shifted.v), bias), 52)));
+    }
 
     THORNWADE_FUSED_TARGET friend Double4 abs (Double4 a) noexcept { return Double4 (_mm256_andnot_pd (_mm256_set1_pd (-0.0), a.v)); }
 

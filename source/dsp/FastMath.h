@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Double2.h"
+#include "dsp/Double4.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,7 +29,7 @@ namespace detail
         evaluated in Estrin's scheme: the partial sums are independent of one another, so the
         processor works on them side by side instead of waiting on one long chain. */
     template <typename Value>
-    THORNWADE_INLINE Value expm1Reduced (Value r) noexcept
+    THORNWADE_INLINE Value expm1Reduced (const Value& r) noexcept
     {
         // e^r - 1 = r (1 + r / 2! + r^2 / 3! + ... + r^12 / 13!).
         const auto r2 = r * r;
@@ -69,12 +70,15 @@ namespace detail
     THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
     // The limit comes first in each comparison so that a NaN passes through, as the library's functions let it.
     THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (Double2 (709.0), max (Double2 (-708.0), x)); }
+#if THORNWADE_FUSED_PATH_BUILT
+    THORNWADE_FUSED_TARGET inline Double4 clampExponent (const Double4& x) noexcept { return min (Double4 (709.0), max (Double4 (-708.0), x)); }
+#endif
 
     /** x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and r. */
     template <typename Value>
-    THORNWADE_INLINE void reduceExponent (Value x, Value& scale, Value& r) noexcept
+    THORNWADE_INLINE void reduceExponent (const Value& unclamped, Value& scale, Value& r) noexcept
     {
-        x = clampExponent (x);
+        const auto x = clampExponent (unclamped);
         const auto shifted = x * Value (log2e) + Value (roundingShift);
         const auto n = shifted - Value (roundingShift);
         r = (x - n * Value (ln2High)) - n * Value (ln2Low);
@@ -105,7 +109,7 @@ namespace detail
 
 /** e^x - 1, accurate relative to the result also for tiny x. */
 template <typename Value>
-THORNWADE_INLINE Value fastExpm1 (Value x) noexcept
+THORNWADE_INLINE Value fastExpm1 (const Value& x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -144,10 +148,12 @@ THORNWADE_INLINE double fastTanh (double x) noexcept
     return x < 0.0 ? -t : t;
 }
 
-THORNWADE_INLINE Double2 fastTanh (Double2 x) noexcept
+/** The same in each lane of a two- or four-lane value. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes fastTanh (const Lanes& x) noexcept
 {
-    const auto em = fastExpm1 (Double2 (2.0) * min (Double2 (20.0), abs (x)));
-    return withSignOf (em / (em + Double2 (2.0)), x);
+    const auto em = fastExpm1 (Lanes (2.0) * min (Lanes (20.0), abs (x)));
+    return withSignOf (em / (em + Lanes (2.0)), x);
 }
 
 namespace detail

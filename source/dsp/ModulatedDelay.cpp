@@ -364,8 +364,9 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
     const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
 #if THORNWADE_FUSED_PATH_BUILT
-    // The AVX2/FMA build reads two voices that sound over the same samples side by side.
-    const auto voicePairs = instructionset::fusedPathChosen();
+    // The AVX2/FMA build saturates the line input two samples at a time and reads two voices that
+    // sound over the same samples side by side.
+    const auto wideLanes = instructionset::fusedPathChosen();
 #endif
     auto* const storedLeft = line.buffers[0].data();
     auto* const storedRight = line.buffers[1].data();
@@ -509,36 +510,74 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
         // Line input of samples from..to - 1: feedback (in single precision), compressor, band
         // limit, saturation, noise.
+        const auto bandLimit = [&] (int n) {
+            const auto fb = feedbackAt[(size_t) n];
+            const auto vLeft = input[2 * (size_t) n] + fb * memory[2 * (size_t) n];
+            const auto vRight = input[2 * (size_t) n + 1] + fb * memory[2 * (size_t) n + 1];
+            const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
+            const auto level = abs (v);
+            compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
+            compressor2 += (compressor1 - compressor2) * smoothing;
+            const auto compressed = v / sqrt (compressor2 + floor) * half;
+            return inputState.process (filter, compressed);
+        };
+        const auto saturate = [&] (Double2 bandLimited, Double2 noise) {
+            return dspmath::fastTanh (drive * bandLimited) * inverseDrive + noise * noiseLevel;
+        };
+        const auto store = [&] (int& position, float left, float right) {
+            storedLeft[position] = left;
+            storedRight[position] = right;
+            copyLeft[position] = left;
+            copyLeft[position + lineLength] = left;
+            copyRight[position] = right;
+            copyRight[position + lineLength] = right;
+            if (++position >= lineLength)
+                position = 0;
+        };
+
+#if THORNWADE_FUSED_PATH_BUILT
+        // The AVX2/FMA build saturates two samples at a time, after the recursive part of the run
+        // (which draws the noise in the same order).
+        std::array<double, 2 * maxBlockSize> bandLimitedAt, noiseAt;
+        std::array<float, 2 * maxBlockSize> storedAt;
+#endif
         const auto writeRun = [&] (int from, int to) {
             auto position = firstPosition + from;
             if (position >= lineLength)
                 position -= lineLength;
 
+#if THORNWADE_FUSED_PATH_BUILT
+            if (wideLanes)
+            {
+                for (int n = from; n < to; ++n)
+                {
+                    const auto at = 2 * (size_t) n;
+                    bandLimit (n).toDoubles (&bandLimitedAt[at]);
+                    noiseAt[at] = dspmath::nextRandom (line.noiseState);
+                    noiseAt[at + 1] = dspmath::nextRandom (line.noiseState);
+                }
+
+                const auto first = 2 * (size_t) from;
+                const auto done = from + saturateFused (&bandLimitedAt[first], &noiseAt[first], &storedAt[first], to - from);
+                if (done < to)
+                {
+                    const auto at = 2 * (size_t) done;
+                    saturate (Double2::fromDoubles (&bandLimitedAt[at]), Double2::fromDoubles (&noiseAt[at])).toFloats (&storedAt[at]);
+                }
+
+                for (int n = from; n < to; ++n)
+                    store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
+                return;
+            }
+#endif
+
             for (int n = from; n < to; ++n)
             {
-                const auto fb = feedbackAt[(size_t) n];
-                const auto vLeft = input[2 * (size_t) n] + fb * memory[2 * (size_t) n];
-                const auto vRight = input[2 * (size_t) n + 1] + fb * memory[2 * (size_t) n + 1];
-                const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
-                const auto level = abs (v);
-                compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
-                compressor2 += (compressor1 - compressor2) * smoothing;
-                const auto compressed = v / sqrt (compressor2 + floor) * half;
-                const auto y = inputState.process (filter, compressed);
+                const auto y = bandLimit (n);
                 const auto noiseLeft = dspmath::nextRandom (line.noiseState);
                 const auto noiseRight = dspmath::nextRandom (line.noiseState);
-                const auto stored = dspmath::fastTanh (drive * y) * inverseDrive + Double2 (noiseLeft, noiseRight) * noiseLevel;
-
-                const auto left = static_cast<float> (stored.left());
-                const auto right = static_cast<float> (stored.right());
-                storedLeft[position] = left;
-                storedRight[position] = right;
-                copyLeft[position] = left;
-                copyLeft[position + lineLength] = left;
-                copyRight[position] = right;
-                copyRight[position + lineLength] = right;
-                if (++position >= lineLength)
-                    position = 0;
+                const auto stored = saturate (y, Double2 (noiseLeft, noiseRight));
+                store (position, static_cast<float> (stored.left()), static_cast<float> (stored.right()));
             }
         };
 
@@ -556,7 +595,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     continue;
 
 #if THORNWADE_FUSED_PATH_BUILT
-                if (voicePairs && k + 1 < (size_t) maxVoices && std::min (to, soundingFor[k + 1]) == end)
+                if (wideLanes && k + 1 < (size_t) maxVoices && std::min (to, soundingFor[k + 1]) == end)
                 {
                     readVoicePairFused (line, reads[k].data(), reads[k + 1].data(), from, end, &voiceState[k], &expander1[k],
                                         &expander2[k], sums.data());
@@ -707,5 +746,22 @@ void ModulatedDelay::readVoicePairFused (const BucketLine& line, const VoiceRead
     envelopes1[1] = envelope1.high();
     envelopes2[0] = envelope2.low();
     envelopes2[1] = envelope2.high();
+}
+#endif
+
+#if THORNWADE_FUSED_PATH_BUILT
+int ModulatedDelay::saturateFused (const double* bandLimited, const double* noise, float* stored, int count)
+{
+    const Double4 drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise);
+
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const auto at = 2 * (size_t) n;
+        const Double4 samples (Double2::fromDoubles (bandLimited + at), Double2::fromDoubles (bandLimited + at + 2));
+        const Double4 noises (Double2::fromDoubles (noise + at), Double2::fromDoubles (noise + at + 2));
+        (dspmath::fastTanh (drive * samples) * inverseDrive + noises * noiseLevel).toFloats (stored + at);
+    }
+    return n;
 }
 #endif

@@ -164,6 +164,12 @@ private:
     THORNWADE_FUSED_PATH static void readVoicePairFused (const BucketLine& line, const VoiceRead* firstReads, const VoiceRead* secondReads,
                                                          int from, int to, StereoBiquadState* states, Double2* envelopes1,
                                                          Double2* envelopes2, double* sums);
+
+    /** The line input's saturation and noise of `count` stereo samples, two at a time in four
+        lanes, each lane with the arithmetic of the two-lane loop in `processStereo`: from the
+        band-limited samples and noise values (left and right in turn) to the stored floats.
+        Returns how many samples it did, all but an odd last one. */
+    THORNWADE_FUSED_PATH static int saturateFused (const double* bandLimited, const double* noise, float* stored, int count);
 #endif
 
     void updateVoiceDepthTargets();
