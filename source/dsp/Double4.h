@@ -22,6 +22,12 @@ struct Double4
     {
     }
 
+    /** Four consecutive doubles. */
+    THORNWADE_FUSED_TARGET static Double4 fromDoubles (const double* four) noexcept { return Double4 (_mm256_loadu_pd (four)); }
+
+    /** The four lanes stored as four consecutive doubles. */
+    THORNWADE_FUSED_TARGET void toDoubles (double* four) const noexcept { _mm256_storeu_pd (four, v); }
+
     THORNWADE_FUSED_TARGET Double2 low() const noexcept { return Double2 (_mm256_castpd256_pd128 (v)); }
     THORNWADE_FUSED_TARGET Double2 high() const noexcept { return Double2 (_mm256_extractf128_pd (v, 1)); }
 
@@ -68,6 +74,7 @@ struct Double4
         return Double4 (_mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_sub_epi64 (_mm256_castpd_si256 (shifted.v), bias), 52)));
     }
 
+    THORNWADE_FUSED_TARGET friend Double4 sqrt (Double4 a) noexcept { return Double4 (_mm256_sqrt_pd (a.v)); }
     THORNWADE_FUSED_TARGET friend Double4 abs (Double4 a) noexcept { return Double4 (_mm256_andnot_pd (_mm256_set1_pd (-0.0), a.v)); }
 
     /** Per lane: `ifGreater` where a > b, else `otherwise`. */

@@ -88,7 +88,7 @@ namespace detail
     /** sin x for |x| <= pi / 2, by its Taylor series up to x^19 (remainder below 3e-16), in
         Estrin's scheme. */
     template <typename Value>
-    THORNWADE_INLINE Value sineReduced (Value x) noexcept
+    THORNWADE_INLINE Value sineReduced (const Value& x) noexcept
     {
         // sin x = x + x^3 (-1/3! + y/5! - y^2/7! + ... - y^8/19!) with y = x^2.
         const auto y = x * x;
@@ -367,7 +367,7 @@ namespace detail
 {
     /** e^r - 1 for |r| <= ln 2 / 2 up to r^10 (remainder below 1e-12 relative), in Estrin's scheme. */
     template <typename Value>
-    THORNWADE_INLINE Value expm1ReducedShort (Value r) noexcept
+    THORNWADE_INLINE Value expm1ReducedShort (const Value& r) noexcept
     {
         const auto r2 = r * r;
         const auto r4 = r2 * r2;
@@ -401,7 +401,7 @@ namespace detail
 
 /** e^x within 1e-12 relative. */
 template <typename Value>
-THORNWADE_INLINE Value quickExp (Value x) noexcept
+THORNWADE_INLINE Value quickExp (const Value& x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -451,7 +451,7 @@ THORNWADE_INLINE Double2 quickLog (Double2 x) noexcept
 /** sin x and cos x for 0 <= x <= 0.45 pi: the sine by the full series, the cosine as
     sqrt (1 - sin^2 x), which stays within 2e-15 while the cosine is at least 0.15. */
 template <typename Value>
-THORNWADE_INLINE void sineAndCosineByRoot (Value x, Value& sine, Value& cosine) noexcept
+THORNWADE_INLINE void sineAndCosineByRoot (const Value& x, Value& sine, Value& cosine) noexcept
 {
     sine = detail::sineReduced (x);
     cosine = sqrt (Value (1.0) - sine * sine);

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Double2.h"
+#include "dsp/Double4.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -10,6 +11,24 @@
 
 namespace
 {
+/** The cutoff e^exponent x base, held to `limit`, and the filter's tuning gains there for the
+    damping, in each lane. With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2
+    of that are c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three. */
+template <typename Lanes>
+Lanes cutoffGains (const Lanes& exponent, const Lanes& base, const Lanes& damping, const Lanes& limit, const Lanes& piOverRate,
+                   Lanes& a1, Lanes& a2, Lanes& a3) noexcept
+{
+    const Lanes one (1.0);
+    const auto cutoff = min (limit, dspmath::quickExp (exponent) * base);
+    Lanes s, c;
+    dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
+    const auto inverse = one / (one + damping * s * c);
+    a1 = c * c * inverse;
+    a2 = s * c * inverse;
+    a3 = s * s * inverse;
+    return cutoff;
+}
+
 constexpr uint32_t lfoSeed = 987623u;
 constexpr double maxOctaves = 6.0;
 // Level window of the envelope: 0 at -45 dB, 1 at -12 dB, before the sensitivity offset.
@@ -142,22 +161,23 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         exponentAt[i] = source * octaves * ln2;
     }
 
-    // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time.
-    // Left uninitialised: every sample of the block is written before it is read.
+    // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time
+    // (four in the AVX2/FMA build). Left uninitialised: every sample of the block is written
+    // before it is read.
     double a1At[maxBlockSize], a2At[maxBlockSize], a3At[maxBlockSize];
+    size_t tuned = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        tuned = tuneFused (exponentAt.data(), baseAt.data(), dampingAt.data(), maxCutoff, sampleRate, a1At, a2At, a3At,
+                           (size_t) numSamples, lastCutoff);
+#endif
     const Double2 limit (maxCutoff), piOverRate (dspmath::pi / sampleRate), one (1.0);
-    for (size_t i = 0; i < (size_t) numSamples; i += 2)
+    for (auto i = tuned; i < (size_t) numSamples; i += 2)
     {
         const auto next = std::min (i + 1, (size_t) numSamples - 1);
-        const auto cutoff = min (limit, dspmath::quickExp (Double2 (exponentAt[i], exponentAt[next])) * Double2 (baseAt[i], baseAt[next]));
-        // With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2 of that are
-        // c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three.
-        Double2 s, c;
-        dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
-        const auto inverse = one / (one + Double2 (dampingAt[i], dampingAt[next]) * s * c);
-        const auto a1 = c * c * inverse;
-        const auto a2 = s * c * inverse;
-        const auto a3 = s * s * inverse;
+        Double2 a1, a2, a3;
+        const auto cutoff = cutoffGains (Double2 (exponentAt[i], exponentAt[next]), Double2 (baseAt[i], baseAt[next]),
+                                         Double2 (dampingAt[i], dampingAt[next]), limit, piOverRate, a1, a2, a3);
         a1At[i] = a1.left();
         a2At[i] = a2.left();
         a3At[i] = a3.left();
@@ -210,3 +230,24 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     if (stereo)
         filterState[1] = { ic1.right(), ic2.right() };
 }
+
+#if THORNWADE_FUSED_PATH_BUILT
+size_t FilterModule::tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
+                                double rate, double* a1At, double* a2At, double* a3At, size_t count, double& cutoffOfLast)
+{
+    const Double4 limit (maxCutoff), piOverRate (dspmath::pi / rate);
+
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Double4 a1, a2, a3;
+        const auto cutoff = cutoffGains (Double4::fromDoubles (exponents + i), Double4::fromDoubles (bases + i),
+                                         Double4::fromDoubles (dampings + i), limit, piOverRate, a1, a2, a3);
+        a1.toDoubles (a1At + i);
+        a2.toDoubles (a2At + i);
+        a3.toDoubles (a3At + i);
+        cutoffOfLast = cutoff.high().right();
+    }
+    return i;
+}
+#endif

@@ -53,6 +53,15 @@ private:
 
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
+#if THORNWADE_FUSED_PATH_BUILT
+    /** The tuning gains of samples 0..count - 1 of a block four at a time, each lane with the
+        arithmetic of the two-lane loop in `processBlock`; returns how many it did (all but up to
+        three last ones) and leaves the last one's cutoff in `cutoffOfLast`. */
+    THORNWADE_FUSED_PATH static size_t tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
+                                                  double rate, double* a1At, double* a2At, double* a3At, size_t count,
+                                                  double& cutoffOfLast);
+#endif
+
     double sampleRate = 48000.0;
     double envelope = 0;
     double envelopeLevel = 0;
