@@ -364,8 +364,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
     const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
 #if THORNWADE_FUSED_PATH_BUILT
-    // The AVX2/FMA build saturates the line input two samples at a time and reads two voices that
-    // sound over the same samples side by side.
+    // The AVX2/FMA build places a resting voice's reads and saturates the line input two samples
+    // at a time, and reads two voices that sound over the same samples side by side.
     const auto wideLanes = instructionset::fusedPathChosen();
 #endif
     auto* const storedLeft = line.buffers[0].data();
@@ -456,8 +456,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
 
             // Where the voice reads at each sample, from its depth, delay and level there.
-            const auto placeReads = [&] (auto settingsAt) {
-                for (size_t n = 0; n < (size_t) sounding; ++n)
+            const auto placeReads = [&] (int from, auto settingsAt) {
+                for (auto n = (size_t) from; n < (size_t) sounding; ++n)
                 {
                     const auto [modulationDepth, delayInSamples, level] = settingsAt (n);
                     auto delay = delayInSamples / (one + Double2 (modLeft[n], modRight[n]) * modulationDepth);
@@ -486,12 +486,18 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
             if (resting)
             {
+                auto placed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+                if (wideLanes)
+                    placed = placeRestingReadsFused (modLeft.data(), modRight.data(), sounding, voice.depth, voice.delay * sampleRate,
+                                                     voice.level, firstPosition, lineLength, voiceReads.data(), nearest.data(), farthest);
+#endif
                 const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
-                placeReads ([&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
+                placeReads (placed, [&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
             }
             else
             {
-                placeReads ([&] (size_t n) { return std::tuple (Double2 (depthAt[n]), Double2 (delayAt[n]), levelAt[n]); });
+                placeReads (0, [&] (size_t n) { return std::tuple (Double2 (depthAt[n]), Double2 (delayAt[n]), levelAt[n]); });
             }
 
             soundingFor[k] = sounding;
@@ -762,6 +768,55 @@ int ModulatedDelay::saturateFused (const double* bandLimited, const double* nois
         const Double4 noises (Double2::fromDoubles (noise + at), Double2::fromDoubles (noise + at + 2));
         (dspmath::fastTanh (drive * samples) * inverseDrive + noises * noiseLevel).toFloats (stored + at);
     }
+    return n;
+}
+#endif
+
+#if THORNWADE_FUSED_PATH_BUILT
+int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
+                                            double delayInSamples, double level, int firstPosition, int lineLength, VoiceRead* reads,
+                                            double* nearest, Double2& farthest)
+{
+    const Double4 one (1.0), shortest (1.0), longest (static_cast<double> (lineLength - 4));
+    const Double4 modulationDepth (depth), restingDelay (delayInSamples);
+    const auto length = _mm_set1_epi32 (lineLength), two = _mm_set1_epi32 (2), zero = _mm_setzero_si128();
+    auto farthestPair = Double4 (farthest, farthest);
+
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const auto lefts = _mm_loadu_pd (modLeft + n), rights = _mm_loadu_pd (modRight + n);
+        const Double4 modulation (Double2 (_mm_unpacklo_pd (lefts, rights)), Double2 (_mm_unpackhi_pd (lefts, rights)));
+        auto delay = restingDelay / (one + modulation * modulationDepth);
+        delay = min (max (delay, shortest), longest);
+
+        // Whole parts truncated toward zero, as a conversion to int does.
+        const auto whole = _mm256_cvttpd_epi32 (delay.v);
+        const auto fraction = delay - Double4 (_mm256_cvtepi32_pd (whole));
+        auto& first = reads[n];
+        auto& second = reads[n + 1];
+        fraction.low().toDoubles (first.fraction);
+        fraction.high().toDoubles (second.fraction);
+        first.level = level;
+        second.level = level;
+
+        auto position = firstPosition + n;
+        if (position >= lineLength)
+            position -= lineLength;
+        auto next = position + 1;
+        if (next >= lineLength)
+            next -= lineLength;
+        auto oldest = _mm_sub_epi32 (_mm_sub_epi32 (_mm_setr_epi32 (position, position, next, next), whole), two);
+        oldest = _mm_add_epi32 (oldest, _mm_and_si128 (_mm_cmplt_epi32 (oldest, zero), length));
+        // Each read's two positions, left and right, are consecutive ints.
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (&first.oldestLeft), oldest);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (&second.oldestLeft), _mm_unpackhi_epi64 (oldest, oldest));
+
+        min (Double4::fromDoubles (nearest + 2 * n), delay).toDoubles (nearest + 2 * n);
+        farthestPair = max (farthestPair, delay);
+    }
+
+    farthest = max (farthestPair.low(), farthestPair.high());
     return n;
 }
 #endif
