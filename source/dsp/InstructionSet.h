@@ -9,10 +9,10 @@
 
     A module's entry point dispatches to one of two members: `...Baseline`, the loop as written, and
     `...Fused`, a twin compiled for AVX2/FMA into which the loop and everything it calls in the same
-    source file is inlined. A loop that only the AVX2/FMA build has, as its four-lane form of the
-    chorus voices, is a `...Fused` member too, called only where that build was chosen. Nothing
-    outside the `...Fused` members is compiled for AVX2, so a processor without it never reaches an
-    instruction it lacks. Fused multiply-add rounds once where a multiplication and an addition
+    source file is inlined. The four-lane forms of some loops, which only the AVX2/FMA build has,
+    are `...Fused` members too, called only where that build was chosen. Nothing outside the
+    `...Fused` members is compiled for AVX2, so a processor without it never reaches an instruction
+    it lacks. Fused multiply-add rounds once where a multiplication and an addition
     round twice, so the two builds differ in the last bits of a sample. */
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
