@@ -7,9 +7,9 @@
  #include <immintrin.h>
 
 /** Four doubles handled as one value in the AVX2/FMA build: two stereo values side by side (two
-    samples, or two voices of one sample), the first in the low half. Every operation is the plain IEEE operation on each lane. Its members are
-    compiled for AVX2/FMA: only the block loops' twins built for them may use it (the twins inline
-    them; see dsp/InstructionSet.h). */
+    samples, or two voices of one sample), the first in the low half. Every operation is the plain
+    IEEE operation on each lane. Its members are compiled for AVX2/FMA: only the `...Fused` members
+    may use it, which inline them (see dsp/InstructionSet.h). */
 struct Double4
 {
     __m256d v;

@@ -69,10 +69,8 @@ namespace detail
 
     THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
     // The limit comes first in each comparison so that a NaN passes through, as the library's functions let it.
-    THORNWADE_INLINE Double2 clampExponent (Double2 x) noexcept { return min (Double2 (709.0), max (Double2 (-708.0), x)); }
-#if THORNWADE_FUSED_PATH_BUILT
-    THORNWADE_FUSED_TARGET inline Double4 clampExponent (const Double4& x) noexcept { return min (Double4 (709.0), max (Double4 (-708.0), x)); }
-#endif
+    template <typename Lanes>
+    THORNWADE_INLINE Lanes clampExponent (const Lanes& x) noexcept { return min (Lanes (709.0), max (Lanes (-708.0), x)); }
 
     /** x = n ln 2 + r with |r| <= ln 2 / 2: 2^n and r. */
     template <typename Value>

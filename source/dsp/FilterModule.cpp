@@ -107,6 +107,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     // The cutoff depends on the input's level and the oscillator, never on the filter's output:
     // it is worked out for the whole block first, each logarithm, power and tangent side by side
     // with those of the next sample, and the filter then runs on the finished gains.
+    //
     // Each sample's peak over the channels first, a channel at a time, then the follower, which
     // has to go sample after sample.
     std::array<float, maxBlockSize> peakAt {};
