@@ -74,6 +74,25 @@ struct Double4
         return Double4 (_mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_sub_epi64 (_mm256_castpd_si256 (shifted.v), bias), 52)));
     }
 
+    /** Per lane: `a` with its sign turned over where `signs` is negative (exact, and never merged
+        into a neighbouring multiplication as a product by -1 could be). */
+    THORNWADE_FUSED_TARGET friend Double4 flipSigns (Double4 a, Double4 signs) noexcept
+    {
+        return Double4 (_mm256_xor_pd (a.v, _mm256_and_pd (signs.v, _mm256_set1_pd (-0.0))));
+    }
+
+    /** Per lane: x = mantissa * 2^exponent with the mantissa in [1, 2), for positive, normal x. */
+    THORNWADE_FUSED_TARGET friend void splitExponent (Double4 x, Double4& mantissa, Double4& exponent) noexcept
+    {
+        const auto bits = _mm256_castpd_si256 (x.v);
+        const auto twoToThe52 = _mm256_set1_epi64x (0x4330000000000000ll);
+        const auto biased = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (_mm256_srli_epi64 (bits, 52), twoToThe52)),
+                                           _mm256_castsi256_pd (twoToThe52));
+        exponent = Double4 (_mm256_sub_pd (biased, _mm256_set1_pd (1023.0)));
+        mantissa = Double4 (_mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffll)),
+                                                                  _mm256_set1_epi64x (0x3ff0000000000000ll))));
+    }
+
     THORNWADE_FUSED_TARGET friend Double4 sqrt (Double4 a) noexcept { return Double4 (_mm256_sqrt_pd (a.v)); }
     THORNWADE_FUSED_TARGET friend Double4 abs (Double4 a) noexcept { return Double4 (_mm256_andnot_pd (_mm256_set1_pd (-0.0), a.v)); }
 

@@ -383,7 +383,7 @@ namespace detail
     /** ln m for m in [sqrt(1/2), sqrt(2)) by the odd series of 2 atanh s up to s^13 (remainder
         below 5e-13), and e ln 2 added. */
     template <typename Value>
-    THORNWADE_INLINE Value logOfReducedShort (Value m, Value e) noexcept
+    THORNWADE_INLINE Value logOfReducedShort (const Value& m, const Value& e) noexcept
     {
         const auto s = (m - Value (1.0)) / (m + Value (1.0));
         const auto t = s * s;
@@ -419,31 +419,31 @@ THORNWADE_INLINE Value expNearZero (Value x) noexcept
     return low + x2 * (mid + x2 * high);
 }
 
-/** Hyperbolic tangent within 1e-12 relative. */
-THORNWADE_INLINE Double2 quickTanh (Double2 x) noexcept
+/** Hyperbolic tangent within 1e-12 relative, in each lane of a two- or four-lane value. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes quickTanh (const Lanes& x) noexcept
 {
-    Double2 scale, r;
-    detail::reduceExponent (Double2 (2.0) * min (Double2 (20.0), abs (x)), scale, r);
-    const auto em = scale * detail::expm1ReducedShort (r) + (scale - Double2 (1.0));
-    return withSignOf (em / (em + Double2 (2.0)), x);
+    Lanes scale, r;
+    detail::reduceExponent (Lanes (2.0) * min (Lanes (20.0), abs (x)), scale, r);
+    const auto em = scale * detail::expm1ReducedShort (r) + (scale - Lanes (1.0));
+    return withSignOf (em / (em + Lanes (2.0)), x);
+}
+
+/** Natural logarithm of positive, normal x in each lane of a two- or four-lane value, within 1e-12 absolute. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes quickLog (const Lanes& x) noexcept
+{
+    Lanes m, e;
+    splitExponent (x, m, e);
+    const auto big = selectGreater (m, Lanes (1.4142135623730951), Lanes (1.0), Lanes (0.0));
+    return detail::logOfReducedShort (m - Lanes (0.5) * m * big, e + big);
 }
 
 /** x^y for positive, normal x in each lane, within 1e-12 relative for |y ln x| up to 10. */
-THORNWADE_INLINE Double2 quickPow (Double2 x, double y) noexcept
+template <typename Lanes>
+THORNWADE_INLINE Lanes quickPow (const Lanes& x, double y) noexcept
 {
-    Double2 m, e;
-    splitExponent (x, m, e);
-    const auto big = selectGreater (m, Double2 (1.4142135623730951), Double2 (1.0), Double2 (0.0));
-    return quickExp (Double2 (y) * detail::logOfReducedShort (m - Double2 (0.5) * m * big, e + big));
-}
-
-/** Natural logarithm of positive, normal x in each lane, within 1e-12 absolute. */
-THORNWADE_INLINE Double2 quickLog (Double2 x) noexcept
-{
-    Double2 m, e;
-    splitExponent (x, m, e);
-    const auto big = selectGreater (m, Double2 (1.4142135623730951), Double2 (1.0), Double2 (0.0));
-    return detail::logOfReducedShort (m - Double2 (0.5) * m * big, e + big);
+    return quickExp (Lanes (y) * quickLog (x));
 }
 
 /** sin x and cos x for 0 <= x <= 0.45 pi: the sine by the full series, the cosine as

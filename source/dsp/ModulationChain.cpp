@@ -1,5 +1,6 @@
 #include "dsp/ModulationChain.h"
 
+#include "dsp/Double4.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -23,6 +24,14 @@ float drive (float x, float amount)
     const auto gain = 7.0f * amount * amount + 1.0f;
     const auto bias = 0.08f * amount;
     return (std::tanh (gain * x + bias) - std::tanh (bias)) / gain;
+}
+
+/** The tone tilt of one sample of a channel: the band below the crossover with its gain, the rest
+    with its own. */
+float tilt (float x, float& lowBand, float coefficient, float lowGain, float highGain)
+{
+    lowBand += (x - lowBand) * coefficient;
+    return lowBand * lowGain + (x - lowBand) * highGain;
 }
 } // namespace
 
@@ -211,11 +220,18 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
         for (size_t n = 0; n < (size_t) numSamples; ++n)
         {
             const auto x = static_cast<float> (cut.process (0, work[0][n]));
-            tone[0] += (x - tone[0]) * toneCoefficient;
-            work[0][n] = tone[0] * lowGainAt[n] + (x - tone[0]) * highGainAt[n];
+            work[0][n] = tilt (x, tone[0], toneCoefficient, lowGainAt[n], highGainAt[n]);
         }
         return;
     }
+
+#if THORNWADE_FUSED_PATH_BUILT
+    if (cut.lowEnable <= 0.0f && instructionset::fusedPathChosen())
+    {
+        cutsAndToneFused (cut, tone, toneCoefficient, work, numSamples, lowGainAt, highGainAt);
+        return;
+    }
+#endif
 
     // Both channels at once through the low cut and the high cut, then the tone tilt per channel.
     const Double2 highB0 (cut.highPass.coefficients.b0), highA1 (cut.highPass.coefficients.a1), highA2 (cut.highPass.coefficients.a2);
@@ -239,12 +255,8 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
         if (highEnable > 0.0)
             x += (low - x) * highAmount;
 
-        const auto left = static_cast<float> (x.left());
-        const auto right = static_cast<float> (x.right());
-        toneLeft += (left - toneLeft) * toneCoefficient;
-        toneRight += (right - toneRight) * toneCoefficient;
-        work[0][n] = toneLeft * lowGainAt[n] + (left - toneLeft) * highGainAt[n];
-        work[1][n] = toneRight * lowGainAt[n] + (right - toneRight) * highGainAt[n];
+        work[0][n] = tilt (static_cast<float> (x.left()), toneLeft, toneCoefficient, lowGainAt[n], highGainAt[n]);
+        work[1][n] = tilt (static_cast<float> (x.right()), toneRight, toneCoefficient, lowGainAt[n], highGainAt[n]);
     }
 
     highPassState.storeTo (cut.highPass);
@@ -252,6 +264,53 @@ void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, 
     tone[0] = toneLeft;
     tone[1] = toneRight;
 }
+
+#if THORNWADE_FUSED_PATH_BUILT
+void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient, SubBlock& work,
+                                        int numSamples, const float* lowGainAt, const float* highGainAt)
+{
+    // Lanes: the low cut's high-pass of both channels, then the high cut's low-pass. Their
+    // numerators are b0 (1, -2, 1) and b0 (1, 2, 1): b1 x is twice b0 x, with the high-pass's
+    // sign turned over.
+    const auto& highPass = cut.highPass;
+    const auto& lowPass = cut.lowPass;
+    const auto both = [] (double ofHighPass, double ofLowPass) { return Double4 (Double2 (ofHighPass), Double2 (ofLowPass)); };
+    const auto b0 = both (highPass.coefficients.b0, lowPass.coefficients.b0);
+    const auto a1 = both (highPass.coefficients.a1, lowPass.coefficients.a1);
+    const auto a2 = both (highPass.coefficients.a2, lowPass.coefficients.a2);
+    const auto numeratorSigns = both (-1.0, 1.0);
+    Double4 s1 (Double2 (highPass.state[0].s1, highPass.state[1].s1), Double2 (lowPass.state[0].s1, lowPass.state[1].s1));
+    Double4 s2 (Double2 (highPass.state[0].s2, highPass.state[1].s2), Double2 (lowPass.state[0].s2, lowPass.state[1].s2));
+    const auto highEnable = static_cast<double> (cut.highEnable);
+    const Double2 highAmount (highEnable);
+    auto toneLeft = tone[0], toneRight = tone[1];
+
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
+    {
+        auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
+        const Double4 input (x, x);
+        const auto b0x = b0 * input;
+        const auto y = b0x + s1;
+        s1 = flipSigns (b0x + b0x, numeratorSigns) - a1 * y + s2;
+        s2 = b0x - a2 * y;
+
+        if (highEnable > 0.0)
+            x += (y.high() - x) * highAmount;
+
+        work[0][n] = tilt (static_cast<float> (x.left()), toneLeft, toneCoefficient, lowGainAt[n], highGainAt[n]);
+        work[1][n] = tilt (static_cast<float> (x.right()), toneRight, toneCoefficient, lowGainAt[n], highGainAt[n]);
+    }
+
+    auto& highState = cut.highPass.state;
+    auto& lowState = cut.lowPass.state;
+    highState[0] = { s1.low().left(), s2.low().left() };
+    highState[1] = { s1.low().right(), s2.low().right() };
+    lowState[0] = { s1.high().left(), s2.high().left() };
+    lowState[1] = { s1.high().right(), s2.high().right() };
+    tone[0] = toneLeft;
+    tone[1] = toneRight;
+}
+#endif
 
 void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
                                      int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt)

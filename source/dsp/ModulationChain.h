@@ -104,6 +104,12 @@ private:
     void mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
                         int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt);
     void filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt);
+
+    /** The stereo loop of `filterAndTone` in the AVX2/FMA build while the low cut is not heard: both
+        cut sections then take the input itself and run side by side, each lane with the arithmetic
+        of the two-lane loop. */
+    THORNWADE_FUSED_PATH static void cutsAndToneFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient,
+                                                       SubBlock& work, int numSamples, const float* lowGainAt, const float* highGainAt);
     void processSubBlock (float* const* channels, int numChannels, int numSamples);
     void activateSlot (int slot);
     void processSlotModule (int slot, float* const* channels, int numChannels, int numSamples);

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Double2.h"
+#include "dsp/Double4.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr double lampSwing = 0.88;
 // The all-pass tunings follow the cells every this many samples.
 constexpr int coefficientInterval = 8;
 constexpr double outputLevel = 1.15;
+// The input stage: a soft saturation with a slight bias, its offset taken off and its gain undone.
+constexpr double saturationDrive = 1.4;
+constexpr double saturationBias = 0.12;
+// The cells answer to the light with a power law.
+constexpr double lightResponse = 1.4;
 } // namespace
 
 void VibeModule::prepare (double newSampleRate)
@@ -68,30 +74,122 @@ double VibeModule::cellFrequency (int cell, double cellState)
     return cellBaseFrequency[(size_t) cell] * dspmath::fastPow ((cellState + 0.03) / 0.03, 0.8);
 }
 
-void VibeModule::updateAllpassCoefficients (double width)
+void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
+                                AllpassCoefficients* coefficients)
 {
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+    {
+        tuneAllpassesFused (cellStates, widths, count, sampleRate, coefficients);
+        return;
+    }
+#endif
     // Two cells' tunings at a time, then each cell's two channels together; the arithmetic is
     // that of `cellFrequency` on each lane.
     const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), dark (0.03);
-    const Double2 spread (1.0, 1.0 + 0.25 * width);
 
-    for (size_t k = 0; k < (size_t) numCells; k += 2)
+    for (size_t t = 0; t < count; ++t)
     {
-        const Double2 state (cells[k], cells[k + 1]);
-        const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::quickPow ((state + dark) / dark, 0.8);
-        const double frequencies[2] { tuning.left(), tuning.right() };
+        const auto& states = cellStates[t];
+        const Double2 spread (1.0, 1.0 + 0.25 * widths[t]);
 
-        for (size_t j = 0; j < 2; ++j)
+        for (size_t k = 0; k < (size_t) numCells; k += 2)
         {
-            // (tan w - 1) / (tan w + 1), as tan (w - pi / 4), from the sine and the cosine of w.
-            Double2 s, c;
-            dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double2 (frequencies[j]) * spread), s, c);
-            const auto coefficient = (s - c) / (s + c);
-            allpassCoefficients[0][k + j] = coefficient.left();
-            allpassCoefficients[1][k + j] = coefficient.right();
+            const Double2 state (states[k], states[k + 1]);
+            const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::quickPow ((state + dark) / dark, 0.8);
+            const double frequencies[2] { tuning.left(), tuning.right() };
+
+            for (size_t j = 0; j < 2; ++j)
+            {
+                // (tan w - 1) / (tan w + 1), as tan (w - pi / 4), from the sine and the cosine of w.
+                Double2 sine, cosine;
+                dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double2 (frequencies[j]) * spread), sine, cosine);
+                const auto coefficient = (sine - cosine) / (sine + cosine);
+                coefficients[t][0][k + j] = coefficient.left();
+                coefficients[t][1][k + j] = coefficient.right();
+            }
         }
     }
 }
+
+#if THORNWADE_FUSED_PATH_BUILT
+void VibeModule::tuneAllpassesFused (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
+                                     AllpassCoefficients* coefficients)
+{
+    // All four cells' tunings at once, then two cells' two channels at a time.
+    const Double4 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), dark (0.03);
+    const auto bases = Double4::fromDoubles (cellBaseFrequency.data());
+
+    for (size_t t = 0; t < count; ++t)
+    {
+        const auto spreadRight = 1.0 + 0.25 * widths[t];
+        const Double4 spread (Double2 (1.0, spreadRight), Double2 (1.0, spreadRight));
+        double frequencies[numCells];
+        (bases * dspmath::quickPow ((Double4::fromDoubles (cellStates[t].data()) + dark) / dark, 0.8)).toDoubles (frequencies);
+
+        for (size_t k = 0; k < (size_t) numCells; k += 2)
+        {
+            Double4 sine, cosine;
+            dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double4 (Double2 (frequencies[k]), Double2 (frequencies[k + 1])) * spread),
+                                          sine, cosine);
+            double lanes[4];
+            ((sine - cosine) / (sine + cosine)).toDoubles (lanes);
+            coefficients[t][0][k] = lanes[0];
+            coefficients[t][1][k] = lanes[1];
+            coefficients[t][0][k + 1] = lanes[2];
+            coefficients[t][1][k + 1] = lanes[3];
+        }
+    }
+}
+#endif
+
+void VibeModule::saturate (const float* left, const float* right, size_t start, size_t count, double* saturated)
+{
+    const Double2 drive (saturationDrive), inverseDrive (1.0 / saturationDrive), bias (saturationBias),
+        offset (std::tanh (saturationBias));
+    for (auto n = start; n < count; ++n)
+    {
+        const Double2 x (static_cast<double> (left[n]), static_cast<double> (right[n]));
+        ((dspmath::quickTanh (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
+    }
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+size_t VibeModule::saturateFused (const float* left, const float* right, size_t count, double* saturated)
+{
+    const Double4 drive (saturationDrive), inverseDrive (1.0 / saturationDrive), bias (saturationBias),
+        offset (std::tanh (saturationBias));
+    size_t n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const Double4 x (Double2 (static_cast<double> (left[n]), static_cast<double> (right[n])),
+                         Double2 (static_cast<double> (left[n + 1]), static_cast<double> (right[n + 1])));
+        ((dspmath::quickTanh (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
+    }
+    return n;
+}
+#endif
+
+void VibeModule::raiseLights (double* lights, size_t start, size_t count)
+{
+    for (auto i = start; i < count; i += 2)
+    {
+        const auto next = std::min (i + 1, count - 1);
+        const auto light = dspmath::quickPow (Double2 (lights[i], lights[next]), lightResponse);
+        lights[i] = light.left();
+        lights[next] = light.right();
+    }
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+size_t VibeModule::raiseLightsFused (double* lights, size_t count)
+{
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        dspmath::quickPow (Double4::fromDoubles (lights + i), lightResponse).toDoubles (lights + i);
+    return i;
+}
+#endif
 
 void VibeModule::updateResponse()
 {
@@ -146,21 +244,25 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
     }
 
     // The lamp never falls below its floor's square, so the light stays a positive, normal number.
-    for (size_t i = 0; i < (size_t) numSamples; i += 2)
-    {
-        const auto next = std::min (i + 1, (size_t) numSamples - 1);
-        const auto light = dspmath::quickPow (Double2 (lightAt[i], lightAt[next]), 1.4);
-        lightAt[i] = light.left();
-        lightAt[next] = light.right();
-    }
+    size_t raised = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        raised = raiseLightsFused (lightAt.data(), (size_t) numSamples);
+#endif
+    raiseLights (lightAt.data(), raised, (size_t) numSamples);
 
     // The all-pass tunings change only every few samples: the block runs in stretches, each with
     // the coefficients in force over it (the ones at the start of the block, then those of every
-    // update inside it).
+    // update inside it). The cells' states at each update are kept, and the tunings worked out
+    // together once the cells are through the block.
     constexpr size_t maxStretches = maxBlockSize / coefficientInterval + 2;
-    std::array<std::array<std::array<double, numCells>, 2>, maxStretches> stretchCoefficients;
+    std::array<AllpassCoefficients, maxStretches> stretchCoefficients;
+    std::array<CellStates, maxStretches> tuningCells;
+    std::array<double, maxStretches> tuningWidth;
     std::array<size_t, maxStretches + 1> stretchStart;
     size_t stretches = 1;
+    // The first stretch keeps the block's starting coefficients unless they are updated at its first sample.
+    size_t firstTuned = 1;
     stretchCoefficients[0] = allpassCoefficients;
     stretchStart[0] = 0;
 
@@ -181,12 +283,12 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         if (coefficientCountdown <= 0)
         {
             coefficientCountdown = coefficientInterval - 1;
-            cells = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
-            updateAllpassCoefficients (widthAt[n]);
-
             if (n > 0)
                 stretchStart[stretches++] = n;
-            stretchCoefficients[stretches - 1] = allpassCoefficients;
+            else
+                firstTuned = 0;
+            tuningCells[stretches - 1] = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
+            tuningWidth[stretches - 1] = widthAt[n];
         }
         else
         {
@@ -197,6 +299,19 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
     }
     cells = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
     stretchStart[stretches] = (size_t) numSamples;
+    tuneAllpasses (tuningCells.data() + firstTuned, tuningWidth.data() + firstTuned, stretches - firstTuned, sampleRate,
+                   stretchCoefficients.data() + firstTuned);
+    allpassCoefficients = stretchCoefficients[stretches - 1];
+
+    // The saturated input depends on the input alone: the whole block's goes first.
+    std::array<double, 2 * maxBlockSize> saturatedAt;
+    const auto* rightInput = channels[stereo ? 1 : 0];
+    size_t saturatedCount = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        saturatedCount = saturateFused (channels[0], rightInput, (size_t) numSamples, saturatedAt.data());
+#endif
+    saturate (channels[0], rightInput, saturatedCount, (size_t) numSamples, saturatedAt.data());
 
     // Both channels through the saturation, the all-pass stages and the output filters together;
     // a mono buffer leaves the second channel's states alone.
@@ -205,7 +320,6 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
     Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
     const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
-    const Double2 drive (1.4), inverseDrive (1.0 / 1.4), bias (0.12), saturationOffset (std::tanh (0.12));
 
     for (size_t stretch = 0; stretch < stretches; ++stretch)
     {
@@ -216,8 +330,7 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
 
         for (auto n = stretchStart[stretch]; n < stretchStart[stretch + 1]; ++n)
         {
-            const Double2 x (static_cast<double> (channels[0][n]), static_cast<double> (channels[stereo ? 1 : 0][n]));
-            auto s = (dspmath::quickTanh (drive * x + bias) - saturationOffset) * inverseDrive;
+            auto s = Double2::fromDoubles (&saturatedAt[2 * n]);
 
             for (size_t k = 0; k < (size_t) numCells; ++k)
             {

@@ -41,7 +41,27 @@ private:
     THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
 
     void processBlock (float* const* channels, int numChannels, int numSamples);
-    void updateAllpassCoefficients (double width);
+
+    using CellStates = std::array<double, numCells>;
+    using AllpassCoefficients = std::array<std::array<double, numCells>, 2>;
+
+    /** The all-pass coefficients of both channels for each of `count` tunings, from the cells'
+        states and the width at each; the two-lane form, and the four-lane form of the AVX2/FMA
+        build with each lane's arithmetic the same. */
+    static void tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
+                               AllpassCoefficients* coefficients);
+    THORNWADE_FUSED_PATH static void tuneAllpassesFused (const CellStates* cellStates, const double* widths, size_t count,
+                                                         double sampleRate, AllpassCoefficients* coefficients);
+
+    /** The saturated input of `count` stereo samples as (left, right) pairs: the two-lane form, and
+        the four-lane form of the AVX2/FMA build, which returns how many it did (a whole number of pairs). */
+    static void saturate (const float* left, const float* right, size_t start, size_t count, double* saturated);
+    THORNWADE_FUSED_PATH static size_t saturateFused (const float* left, const float* right, size_t count, double* saturated);
+
+    /** Each light level raised to the power of the cells' response, in place: the two-lane form,
+        and the four-lane form of the AVX2/FMA build, which returns how many it did (a multiple of four). */
+    static void raiseLights (double* lights, size_t start, size_t count);
+    THORNWADE_FUSED_PATH static size_t raiseLightsFused (double* lights, size_t count);
 
     /** The lamp's and the cells' per-sample fractions for the present lag times. */
     void updateResponse();
@@ -55,8 +75,8 @@ private:
     double highPassCoefficient = 0;
     OnePoleSmoother depthSmoother;
     OnePoleSmoother widthSmoother;
-    std::array<double, numCells> cells { 0.1, 0.1, 0.1, 0.1 };
-    std::array<std::array<double, numCells>, 2> allpassCoefficients {};
+    CellStates cells { 0.1, 0.1, 0.1, 0.1 };
+    AllpassCoefficients allpassCoefficients {};
     int coefficientCountdown = 0;
     std::array<std::array<double, numCells>, 2> allpassState {};
     std::array<double, 2> lowPassState {};
