@@ -234,6 +234,66 @@ void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* 
         tickRuns<Offsets::some> (offsets, numSamples, primary, ahead, shared);
 }
 
+void ModLfo::tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
+                             double rounding, double shape, double& x, double& random0, double& random1, double& random2,
+                             uint32_t& state, double& stage1, double& stage2, double* out) const
+{
+    // The arithmetic of `tick (0)` at rest, pass by pass.
+    std::array<double, maxBlockSize + 1> stepAt, positionAt, triangleAt, roundedAt;
+    for (int n = 0; n < count; ++n)
+        stepAt[(size_t) n] = (1.0 + driftScale * (previous + (next - previous) * driftWeights[n])) * rate / sampleRate;
+
+    for (int n = 0; n < count; ++n)
+    {
+        x = x + stepAt[(size_t) n];
+        if (x >= 1.0)
+        {
+            random0 = random1;
+            random1 = random2;
+            x -= 1.0;
+            random2 = dspmath::nextRandom (state);
+        }
+        positionAt[(size_t) n] = x;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        const auto position = positionAt[(size_t) n];
+        triangleAt[(size_t) n] = position < triangleRise ? position * riseSlope - 1.0 : 1.0 - (position - triangleRise) * fallSlope;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        stage1 += (triangleAt[(size_t) n] - stage1) * rounding;
+        stage2 += (stage1 - stage2) * rounding;
+        roundedAt[(size_t) n] = stage2;
+    }
+
+    if (out == nullptr)
+        return;
+
+    if (shape == 0.0)
+    {
+        for (int n = 0; n < count; ++n)
+            out[n] = triangleMakeUp * roundedAt[(size_t) n];
+        return;
+    }
+
+    // Two samples side by side, each lane doing the arithmetic of one; the last of an odd count
+    // pairs with itself.
+    positionAt[(size_t) count] = positionAt[(size_t) count - 1];
+    roundedAt[(size_t) count] = roundedAt[(size_t) count - 1];
+    const Double2 makeUp (triangleMakeUp), weight (2.0 * shape);
+    for (int n = 0; n < count; n += 2)
+    {
+        const auto triangles = makeUp * Double2::fromDoubles (&roundedAt[(size_t) n]);
+        const auto value = triangles + weight * (dspmath::oscillatorNegativeCosine (Double2::fromDoubles (&positionAt[(size_t) n])) - triangles);
+        out[n] = value.left();
+        if (n + 1 < count)
+            out[n + 1] = value.right();
+    }
+}
+
 template <ModLfo::Offsets offsetsGiven>
 void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
@@ -280,12 +340,16 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             curve.increment = driftIncrement;
 
             std::array<double, run + 1> driftPhases;
+            curve.anyTurns = false;
             for (int n = 0; n < count; ++n)
             {
                 driftAt += driftIncrement;
                 curve.turns[(size_t) n] = driftAt >= 1.0;
                 if (curve.turns[(size_t) n])
+                {
                     driftAt -= 1.0;
+                    curve.anyTurns = true;
+                }
                 driftPhases[(size_t) n] = driftAt;
             }
             driftPhases[(size_t) count] = 0.0;
@@ -319,6 +383,24 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
         {
             roundedRate = rate;
             rounding = roundingFor (rate, period);
+        }
+
+        if constexpr (! withOffsets)
+        {
+            // At rest, with the drift curve between the same two values all through the run, each
+            // sample's phase step is known beforehand: the steps are worked out side by side, and
+            // only their sum goes sample after sample. The outputs take this way for a shape at
+            // or below a sine.
+            if (settled && (shape <= 0.5 || primary == nullptr) && ! curve.anyTurns)
+            {
+                auto stage1 = stages1.left(), stage2 = stages2.left();
+                tickSettledRun (count, previous, next, driftScale, driftWeights.data(), rate, rounding, shape, x, random0, random1, random2,
+                                state, stage1, stage2, primary == nullptr ? nullptr : primary + start);
+                // The second output's stages stand still, as `tick (0)` leaves them.
+                stages1 = Double2 (stage1, stages1.right());
+                stages2 = Double2 (stage2, stages2.right());
+                continue;
+            }
         }
 
         for (int n = 0; n < count; ++n)

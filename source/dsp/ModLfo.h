@@ -44,6 +44,7 @@ public:
     {
         int count = -1;
         double startPhase = 0, endPhase = 0, increment = 0;
+        bool anyTurns = false;
         std::array<bool, maxBlockSize> turns;
         std::array<double, maxBlockSize + 1> weights;
     };
@@ -89,6 +90,13 @@ private:
 
     template <Offsets offsetsGiven>
     void tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+
+    /** `count` samples of the primary output alone with the rate, the shape and the beat
+        correction at rest and the drift curve between `previous` and `next` all through; writes
+        the outputs to `out` unless it is null, which it must be for a shape above a sine. */
+    void tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
+                         double rounding, double shape, double& x, double& random0, double& random1, double& random2,
+                         uint32_t& state, double& stage1, double& stage2, double* out) const;
 
     /** Everything one sample moves on except the rounded triangle's stages. */
     void advanceState();
