@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Double2.h"
+#include "dsp/Double4.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -234,6 +235,22 @@ void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* 
         tickRuns<Offsets::some> (offsets, numSamples, primary, ahead, shared);
 }
 
+void ModLfo::weighDrift (const double* phases, int start, int count, double* weights)
+{
+    for (auto n = start; n < count; n += 2)
+        (Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (phases + n))).toDoubles (weights + n);
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+int ModLfo::weighDriftFused (const double* phases, int count, double* weights)
+{
+    auto n = 0;
+    for (; n + 4 <= count; n += 4)
+        (Double4 (0.5) - Double4 (0.5) * dspmath::cosPi (Double4::fromDoubles (phases + n))).toDoubles (weights + n);
+    return n;
+}
+#endif
+
 void ModLfo::tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
                              double rounding, double shape, double& x, double& random0, double& random1, double& random2,
                              uint32_t& state, double& stage1, double& stage2, double* out) const
@@ -256,10 +273,13 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
         positionAt[(size_t) n] = x;
     }
 
-    for (int n = 0; n < count; ++n)
+    // The rising line below the peak, the falling line from it on.
+    positionAt[(size_t) count] = positionAt[(size_t) count - 1];
+    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
+    for (int n = 0; n < count; n += 2)
     {
-        const auto position = positionAt[(size_t) n];
-        triangleAt[(size_t) n] = position < triangleRise ? position * riseSlope - 1.0 : 1.0 - (position - triangleRise) * fallSlope;
+        const auto positions = Double2::fromDoubles (&positionAt[(size_t) n]);
+        selectGreater (rise, positions, positions * upSlope - unit, unit - (positions - rise) * downSlope).toDoubles (&triangleAt[(size_t) n]);
     }
 
     for (int n = 0; n < count; ++n)
@@ -281,7 +301,6 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
 
     // Two samples side by side, each lane doing the arithmetic of one; the last of an odd count
     // pairs with itself.
-    positionAt[(size_t) count] = positionAt[(size_t) count - 1];
     roundedAt[(size_t) count] = roundedAt[(size_t) count - 1];
     const Double2 makeUp (triangleMakeUp), weight (2.0 * shape);
     for (int n = 0; n < count; n += 2)
@@ -339,27 +358,38 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             curve.startPhase = driftAt;
             curve.increment = driftIncrement;
 
+            // The drift phase only rises between turns, and turns once in many thousands of
+            // samples: a run whose last phase is still below 1 has no turn in it.
             std::array<double, run + 1> driftPhases;
-            curve.anyTurns = false;
+            const auto startPhase = driftAt;
             for (int n = 0; n < count; ++n)
             {
                 driftAt += driftIncrement;
-                curve.turns[(size_t) n] = driftAt >= 1.0;
-                if (curve.turns[(size_t) n])
-                {
-                    driftAt -= 1.0;
-                    curve.anyTurns = true;
-                }
                 driftPhases[(size_t) n] = driftAt;
+            }
+            curve.turns.fill (false);
+            curve.anyTurns = driftAt >= 1.0;
+            if (curve.anyTurns)
+            {
+                driftAt = startPhase;
+                for (int n = 0; n < count; ++n)
+                {
+                    driftAt += driftIncrement;
+                    curve.turns[(size_t) n] = driftAt >= 1.0;
+                    if (curve.turns[(size_t) n])
+                        driftAt -= 1.0;
+                    driftPhases[(size_t) n] = driftAt;
+                }
             }
             driftPhases[(size_t) count] = 0.0;
             curve.endPhase = driftAt;
 
-            for (int n = 0; n < count; n += 2)
-            {
-                const auto weight = Double2 (0.5) - Double2 (0.5) * dspmath::cosPi (Double2::fromDoubles (&driftPhases[(size_t) n]));
-                weight.toDoubles (&curve.weights[(size_t) n]);
-            }
+            auto weighed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+            if (instructionset::fusedPathChosen())
+                weighed = weighDriftFused (driftPhases.data(), count, curve.weights.data());
+#endif
+            weighDrift (driftPhases.data(), weighed, count, curve.weights.data());
         }
         driftAt = curve.endPhase;
         const auto& driftTurns = curve.turns;

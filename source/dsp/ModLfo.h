@@ -91,6 +91,12 @@ private:
     template <Offsets offsetsGiven>
     void tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
+    /** The drift curve's weights between two random values at the drift phases from `start`
+        to `count`, two at a time; and the four-lane form of the AVX2/FMA build, each lane with
+        the same arithmetic, which returns how many it did (a multiple of four). */
+    static void weighDrift (const double* phases, int start, int count, double* weights);
+    THORNWADE_FUSED_PATH static int weighDriftFused (const double* phases, int count, double* weights);
+
     /** `count` samples of the primary output alone with the rate, the shape and the beat
         correction at rest and the drift curve between `previous` and `next` all through; writes
         the outputs to `out` unless it is null, which it must be for a shape above a sine. */
