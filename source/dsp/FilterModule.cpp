@@ -34,6 +34,7 @@ constexpr double maxOctaves = 6.0;
 // Level window of the envelope: 0 at -45 dB, 1 at -12 dB, before the sensitivity offset.
 constexpr double levelFloorDb = -45.0;
 constexpr double levelRangeDb = 33.0;
+constexpr double decibelsPerNeper = 20.0 / 2.302585092994046;
 // The band-pass output is scaled to this peak gain whatever the resonance.
 constexpr double bandPassGain = 3.0;
 constexpr double clipperAmount = 0.08;
@@ -101,7 +102,6 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     const auto channelCount = std::min (numChannels, 2);
     const auto maxCutoff = maxCutoffRatio * sampleRate;
     const auto stereo = channelCount == 2;
-    constexpr auto decibelsPerNeper = 20.0 / 2.302585092994046;
     constexpr auto ln2 = 0.6931471805599453;
 
     // The cutoff depends on the input's level and the oscillator, never on the filter's output:
@@ -123,7 +123,12 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         levelAt[i] = envelope + 0.000001;
     }
 
-    for (size_t i = 0; i < (size_t) numSamples; i += 2)
+    size_t inDecibels = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        inDecibels = toDecibelsFused (levelAt.data(), (size_t) numSamples);
+#endif
+    for (auto i = inDecibels; i < (size_t) numSamples; i += 2)
     {
         const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
         const auto decibels = Double2 (decibelsPerNeper) * dspmath::quickLog (pair);
@@ -249,6 +254,14 @@ size_t FilterModule::tuneFused (const double* exponents, const double* bases, co
         a3.toDoubles (a3At + i);
         cutoffOfLast = cutoff.high().right();
     }
+    return i;
+}
+
+size_t FilterModule::toDecibelsFused (double* levels, size_t count)
+{
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        (Double4 (decibelsPerNeper) * dspmath::quickLog (Double4::fromDoubles (levels + i))).toDoubles (levels + i);
     return i;
 }
 #endif

@@ -60,6 +60,10 @@ private:
     THORNWADE_FUSED_PATH static size_t tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
                                                   double rate, double* a1At, double* a2At, double* a3At, size_t count,
                                                   double& cutoffOfLast);
+
+    /** The envelope's levels 0..count - 1 turned into decibels in place, four at a time, each lane
+        with the arithmetic of the two-lane loop in `processBlock`; returns how many it did. */
+    THORNWADE_FUSED_PATH static size_t toDecibelsFused (double* levels, size_t count);
 #endif
 
     double sampleRate = 48000.0;
