@@ -25,6 +25,9 @@ struct Double4
     /** Four consecutive doubles. */
     THORNWADE_FUSED_TARGET static Double4 fromDoubles (const double* four) noexcept { return Double4 (_mm256_loadu_pd (four)); }
 
+    /** Four consecutive floats, widened. */
+    THORNWADE_FUSED_TARGET static Double4 fromFloats (const float* four) noexcept { return Double4 (_mm256_cvtps_pd (_mm_loadu_ps (four))); }
+
     /** The four lanes stored as four consecutive doubles. */
     THORNWADE_FUSED_TARGET void toDoubles (double* four) const noexcept { _mm256_storeu_pd (four, v); }
 
@@ -54,7 +57,7 @@ struct Double4
     THORNWADE_FUSED_TARGET friend Double4 operator/ (Double4 a, Double4 b) noexcept { return Double4 (_mm256_div_pd (a.v, b.v)); }
     THORNWADE_FUSED_TARGET Double4& operator+= (Double4 b) noexcept { return *this = *this + b; }
 
-    /** Both stereo samples rounded to float and stored as four consecutive floats, first sample first. */
+    /** The four lanes rounded to float and stored as four consecutive floats (both stereo samples, first sample first). */
     THORNWADE_FUSED_TARGET void toFloats (float* four) const noexcept { _mm_storeu_ps (four, _mm256_cvtpd_ps (v)); }
 
     /** Per lane: the smaller (larger) value; where either is NaN, `b`. */

@@ -312,6 +312,41 @@ void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, ma
 }
 #endif
 
+#if THORNWADE_FUSED_PATH_BUILT
+size_t ModulationChain::mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                         size_t numSamples, double wetGain, double dryGain, double gainStart, double gainChange,
+                                         const float* widthAt)
+{
+    const Double4 wet (wetGain), dryPart (dryGain), half (0.5), start (gainStart), change (gainChange), count (static_cast<double> (numSamples));
+
+    size_t n = 0;
+    for (; n + 4 <= numSamples; n += 4)
+    {
+        const auto first = static_cast<double> (n + 1);
+        const auto gain = gainChange == 0.0 ? start
+                                            : start + Double4 (Double2 (first, first + 1.0), Double2 (first + 2.0, first + 3.0)) * change / count;
+        const auto left = Double4::fromFloats (&work[0][n]);
+        const auto right = Double4::fromFloats (&work[1][n]);
+        const auto side = (left - right) * half * Double4::fromFloats (&widthAt[n]);
+        const auto mid = (left + right) * half;
+
+        float wideLeft[4], wideRight[4];
+        (mid + side).toFloats (wideLeft);
+        (mid - side).toFloats (wideRight);
+
+        const auto outLeft = Double4::fromFloats (&channels[0][n])
+                           + (wet * Double4::fromFloats (wideLeft) + dryPart * Double4::fromFloats (&driven[0][n]) - Double4::fromFloats (&dry[0][n]))
+                                 * gain;
+        const auto outRight = Double4::fromFloats (&channels[1][n])
+                            + (wet * Double4::fromFloats (wideRight) + dryPart * Double4::fromFloats (&driven[1][n]) - Double4::fromFloats (&dry[1][n]))
+                                  * gain;
+        outLeft.toFloats (&channels[0][n]);
+        outRight.toFloats (&channels[1][n]);
+    }
+    return n;
+}
+#endif
+
 void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
                                      int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt)
 {
@@ -325,6 +360,10 @@ void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock&
 
     if (mixResting && numChannels == 2)
     {
+#if THORNWADE_FUSED_PATH_BUILT
+        if (instructionset::fusedPathChosen())
+            n = mixRestingFused (channels, work, driven, dry, (size_t) numSamples, gains.wet, gains.dry, gainStart, gainChange, widthAt);
+#endif
         // Two samples at a time, each lane doing the arithmetic of one sample below.
         const Double2 wet (gains.wet), dryGain (gains.dry), half (0.5), start (gainStart), change (gainChange),
             count (static_cast<double> (numSamples));
