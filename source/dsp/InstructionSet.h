@@ -2,7 +2,7 @@
 
 /** The engine's block loops are built twice: for the x86-64 baseline (SSE2), which every processor
     that runs the plug-in has, and for AVX2 with fused multiply-add, which most processors that run
-    hosts have and which takes a tenth to a fifth off the cost of each mode. Which build runs is
+    hosts have and which takes a fifth to two fifths off the cost of each mode. Which build runs is
     chosen once, when the plug-in's module is loaded, from what the processor reports; setting the
     environment variable THORNWADE_INSTRUCTION_SET to "baseline" keeps it on the baseline, so that
     both builds can be held to the same sound on one machine.
