@@ -2,6 +2,7 @@
 
 #include "dsp/Double4.h"
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,41 @@ float drive (float x, float amount)
     const auto gain = 7.0f * amount * amount + 1.0f;
     const auto bias = 0.08f * amount;
     return (std::tanh (gain * x + bias) - std::tanh (bias)) / gain;
+}
+
+/** Mixes the samples from `n` on of a stereo slot whose mix rests into the output, as many at a
+    time as `Lanes` has lanes, each lane with the arithmetic of the per-sample loop of
+    `ModulationChain::mixIntoOutput`; `steps` holds 1, 2, ... in its lanes. Returns where it stopped. */
+template <typename Lanes, typename SubBlock>
+THORNWADE_INLINE size_t mixRestingLanes (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                         const float* widthAt, size_t n, size_t numSamples, double wetGain, double dryGain,
+                                         double gainStart, double gainChange, const Lanes& steps)
+{
+    constexpr auto width = sizeof (Lanes) / sizeof (double);
+    const Lanes wet (wetGain), dryPart (dryGain), half (0.5), start (gainStart), change (gainChange), count (static_cast<double> (numSamples));
+
+    for (; n + width <= numSamples; n += width)
+    {
+        const auto gain = gainChange == 0.0 ? start : start + (Lanes (static_cast<double> (n)) + steps) * change / count;
+        const auto left = Lanes::fromFloats (&work[0][n]);
+        const auto right = Lanes::fromFloats (&work[1][n]);
+        const auto side = (left - right) * half * Lanes::fromFloats (&widthAt[n]);
+        const auto mid = (left + right) * half;
+
+        float wideLeft[width], wideRight[width];
+        (mid + side).toFloats (wideLeft);
+        (mid - side).toFloats (wideRight);
+
+        const auto outLeft = Lanes::fromFloats (&channels[0][n])
+                           + (wet * Lanes::fromFloats (wideLeft) + dryPart * Lanes::fromFloats (&driven[0][n]) - Lanes::fromFloats (&dry[0][n]))
+                                 * gain;
+        const auto outRight = Lanes::fromFloats (&channels[1][n])
+                            + (wet * Lanes::fromFloats (wideRight) + dryPart * Lanes::fromFloats (&driven[1][n]) - Lanes::fromFloats (&dry[1][n]))
+                                  * gain;
+        outLeft.toFloats (&channels[0][n]);
+        outRight.toFloats (&channels[1][n]);
+    }
+    return n;
 }
 
 /** The tone tilt of one sample of a channel: the band below the crossover with its gain, the rest
@@ -310,40 +346,13 @@ void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, ma
     tone[0] = toneLeft;
     tone[1] = toneRight;
 }
-#endif
 
-#if THORNWADE_FUSED_PATH_BUILT
 size_t ModulationChain::mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
                                          size_t numSamples, double wetGain, double dryGain, double gainStart, double gainChange,
                                          const float* widthAt)
 {
-    const Double4 wet (wetGain), dryPart (dryGain), half (0.5), start (gainStart), change (gainChange), count (static_cast<double> (numSamples));
-
-    size_t n = 0;
-    for (; n + 4 <= numSamples; n += 4)
-    {
-        const auto first = static_cast<double> (n + 1);
-        const auto gain = gainChange == 0.0 ? start
-                                            : start + Double4 (Double2 (first, first + 1.0), Double2 (first + 2.0, first + 3.0)) * change / count;
-        const auto left = Double4::fromFloats (&work[0][n]);
-        const auto right = Double4::fromFloats (&work[1][n]);
-        const auto side = (left - right) * half * Double4::fromFloats (&widthAt[n]);
-        const auto mid = (left + right) * half;
-
-        float wideLeft[4], wideRight[4];
-        (mid + side).toFloats (wideLeft);
-        (mid - side).toFloats (wideRight);
-
-        const auto outLeft = Double4::fromFloats (&channels[0][n])
-                           + (wet * Double4::fromFloats (wideLeft) + dryPart * Double4::fromFloats (&driven[0][n]) - Double4::fromFloats (&dry[0][n]))
-                                 * gain;
-        const auto outRight = Double4::fromFloats (&channels[1][n])
-                            + (wet * Double4::fromFloats (wideRight) + dryPart * Double4::fromFloats (&driven[1][n]) - Double4::fromFloats (&dry[1][n]))
-                                  * gain;
-        outLeft.toFloats (&channels[0][n]);
-        outRight.toFloats (&channels[1][n]);
-    }
-    return n;
+    return mixRestingLanes (channels, work, driven, dry, widthAt, 0, numSamples, wetGain, dryGain, gainStart, gainChange,
+                            Double4 (Double2 (1.0, 2.0), Double2 (3.0, 4.0)));
 }
 #endif
 
@@ -364,33 +373,9 @@ void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock&
         if (instructionset::fusedPathChosen())
             n = mixRestingFused (channels, work, driven, dry, (size_t) numSamples, gains.wet, gains.dry, gainStart, gainChange, widthAt);
 #endif
-        // Two samples at a time, each lane doing the arithmetic of one sample below.
-        const Double2 wet (gains.wet), dryGain (gains.dry), half (0.5), start (gainStart), change (gainChange),
-            count (static_cast<double> (numSamples));
-
-        for (; n + 2 <= (size_t) numSamples; n += 2)
-        {
-            const auto gain = gainChange == 0.0 ? start : start + Double2 (static_cast<double> (n + 1), static_cast<double> (n + 2)) * change / count;
-            const auto left = Double2::fromFloats (&work[0][n]);
-            const auto right = Double2::fromFloats (&work[1][n]);
-            const auto side = (left - right) * half * Double2::fromFloats (&widthAt[n]);
-            const auto mid = (left + right) * half;
-
-            float wideLeft[2], wideRight[2];
-            (mid + side).toFloats (wideLeft);
-            (mid - side).toFloats (wideRight);
-
-            const auto outLeft = Double2::fromFloats (&channels[0][n])
-                               + (wet * Double2::fromFloats (wideLeft) + dryGain * Double2::fromFloats (&driven[0][n])
-                                  - Double2::fromFloats (&dry[0][n]))
-                                     * gain;
-            const auto outRight = Double2::fromFloats (&channels[1][n])
-                                + (wet * Double2::fromFloats (wideRight) + dryGain * Double2::fromFloats (&driven[1][n])
-                                   - Double2::fromFloats (&dry[1][n]))
-                                      * gain;
-            outLeft.toFloats (&channels[0][n]);
-            outRight.toFloats (&channels[1][n]);
-        }
+        // What the four-lane loop left, or all of it on the baseline, two samples at a time.
+        n = mixRestingLanes (channels, work, driven, dry, widthAt, n, (size_t) numSamples, gains.wet, gains.dry, gainStart, gainChange,
+                             Double2 (1.0, 2.0));
     }
 
     for (; n < (size_t) numSamples; ++n)

@@ -105,15 +105,15 @@ private:
                         int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt);
     void filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt);
 
-    /** The stereo loop of `filterAndTone` in the AVX2/FMA build while the low cut is not heard: both
-        cut sections then take the input itself and run side by side, each lane with the arithmetic
-        of the two-lane loop. */
     /** The loop of `mixIntoOutput` for a stereo slot whose mix rests, four samples at a time in
         the AVX2/FMA build, each lane with the arithmetic of the two-lane loop; returns how many it did. */
     THORNWADE_FUSED_PATH static size_t mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven,
                                                         const SubBlock& dry, size_t numSamples, double wetGain, double dryGain,
                                                         double gainStart, double gainChange, const float* widthAt);
 
+    /** The stereo loop of `filterAndTone` in the AVX2/FMA build while the low cut is not heard: both
+        cut sections then take the input itself and run side by side, each lane with the arithmetic
+        of the two-lane loop. */
     THORNWADE_FUSED_PATH static void cutsAndToneFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient,
                                                        SubBlock& work, int numSamples, const float* lowGainAt, const float* highGainAt);
     void processSubBlock (float* const* channels, int numChannels, int numSamples);
