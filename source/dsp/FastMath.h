@@ -231,7 +231,7 @@ THORNWADE_INLINE double sineHalfTurn (double x) noexcept
 
 /** cos (pi x) for x in 0..1. */
 template <typename Value>
-THORNWADE_INLINE Value cosPi (Value x) noexcept
+THORNWADE_INLINE Value cosPi (const Value& x) noexcept
 {
     return detail::sineReduced (Value (pi) * (Value (0.5) - x));
 }
