@@ -152,19 +152,24 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     depthSmoother.stepInto (octavesAt.data(), numSamples);
     dampingSmoother.stepInto (dampingAt.data(), numSamples);
 
+    // The level's window and the mix of envelope and oscillator go side by side; only the level's
+    // smoothing between them goes sample after sample.
     const auto levelScale = 1.0 / levelRangeDb;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
-    {
-        const auto level = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
-        envelopeLevel += (level - envelopeLevel) * levelCoefficient;
+        levelAt[i] = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
 
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        envelopeLevel += (levelAt[i] - envelopeLevel) * levelCoefficient;
+        levelAt[i] = envelopeLevel;
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
         const auto envelopeAmount = envelopeAmountAt[i];
         const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
-        const auto octaves = octavesAt[i];
-
-        const auto source = envelopeAmount == 1.0 ? envelopeLevel
-                                                  : envelopeAmount * envelopeLevel + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
-        exponentAt[i] = source * octaves * ln2;
+        const auto source = envelopeAmount == 1.0 ? levelAt[i] : envelopeAmount * levelAt[i] + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
+        exponentAt[i] = source * octavesAt[i] * ln2;
     }
 
     // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time
