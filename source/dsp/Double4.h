@@ -31,6 +31,14 @@ struct Double4
     /** The four lanes stored as four consecutive doubles. */
     THORNWADE_FUSED_TARGET void toDoubles (double* four) const noexcept { _mm256_storeu_pd (four, v); }
 
+    /** Lanes 0 and 2 stored as two consecutive doubles at `evenLanes`, lanes 1 and 3 at `oddLanes`. */
+    THORNWADE_FUSED_TARGET void toAlternateDoubles (double* evenLanes, double* oddLanes) const noexcept
+    {
+        const auto ordered = _mm256_permute4x64_pd (v, 0xd8);
+        _mm_storeu_pd (evenLanes, _mm256_castpd256_pd128 (ordered));
+        _mm_storeu_pd (oddLanes, _mm256_extractf128_pd (ordered, 1));
+    }
+
     THORNWADE_FUSED_TARGET Double2 low() const noexcept { return Double2 (_mm256_castpd256_pd128 (v)); }
     THORNWADE_FUSED_TARGET Double2 high() const noexcept { return Double2 (_mm256_extractf128_pd (v, 1)); }
 

@@ -308,6 +308,18 @@ THORNWADE_INLINE Double2 oscillatorSine (Double2 u) noexcept
     return u * p;
 }
 
+/** The same in each of four lanes. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes oscillatorSine (const Lanes& u) noexcept
+{
+    const auto& c = detail::oscillatorSineCoefficients;
+    const auto y = u * u;
+    auto p = Lanes (c[0][0]) * y + Lanes (c[1][0]);
+    for (int k = 2; k < 6; ++k)
+        p = p * y + Lanes (c[k][0]);
+    return u * p;
+}
+
 /** -cos (2 pi x) for x in 0..1 by `oscillatorSine`: the oscillator's sine, which starts at -1. */
 THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
 {
@@ -315,9 +327,11 @@ THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
     return oscillatorSine (nearest - 0.25);
 }
 
-THORNWADE_INLINE Double2 oscillatorNegativeCosine (Double2 x) noexcept
+/** The same in each of two or four lanes. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes oscillatorNegativeCosine (const Lanes& x) noexcept
 {
-    return oscillatorSine (min (x, Double2 (1.0) - x) - Double2 (0.25));
+    return oscillatorSine (min (x, Lanes (1.0) - x) - Lanes (0.25));
 }
 
 /** (1 - cos (pi x)) / 2 for x in 0..1 by `oscillatorSine`: the weight of a raised-cosine step

@@ -256,22 +256,8 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
                              uint32_t& state, double& stage1, double& stage2, double* out) const
 {
     // The arithmetic of `tick (0)` at rest, pass by pass.
-    std::array<double, maxBlockSize + 1> stepAt, positionAt, triangleAt, roundedAt;
-    for (int n = 0; n < count; ++n)
-        stepAt[(size_t) n] = (1.0 + driftScale * (previous + (next - previous) * driftWeights[n])) * rate / sampleRate;
-
-    for (int n = 0; n < count; ++n)
-    {
-        x = x + stepAt[(size_t) n];
-        if (x >= 1.0)
-        {
-            random0 = random1;
-            random1 = random2;
-            x -= 1.0;
-            random2 = dspmath::nextRandom (state);
-        }
-        positionAt[(size_t) n] = x;
-    }
+    std::array<double, maxBlockSize + 1> positionAt, triangleAt, roundedAt;
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data(), 1);
 
     // The rising line below the peak, the falling line from it on.
     positionAt[(size_t) count] = positionAt[(size_t) count - 1];
@@ -312,6 +298,93 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
             out[n + 1] = value.right();
     }
 }
+
+void ModLfo::settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
+                           double& x, double& random0, double& random1, double& random2, uint32_t& state, double* positions,
+                           int stride) const
+{
+    // Each sample's phase step is known beforehand: the steps are worked out side by side, and
+    // only their sum goes sample after sample.
+    std::array<double, maxBlockSize> stepAt;
+    for (int n = 0; n < count; ++n)
+        stepAt[(size_t) n] = (1.0 + driftScale * (previous + (next - previous) * driftWeights[n])) * rate / sampleRate;
+
+    for (int n = 0; n < count; ++n)
+    {
+        x = x + stepAt[(size_t) n];
+        if (x >= 1.0)
+        {
+            random0 = random1;
+            random1 = random2;
+            x -= 1.0;
+            random2 = dspmath::nextRandom (state);
+        }
+        positions[n * stride] = x;
+    }
+}
+
+void ModLfo::tickSettledPairRun (int count, double offset, double previous, double next, double driftScale, const double* driftWeights,
+                                 double rate, double rounding, double shape, double& x, double& random0, double& random1,
+                                 double& random2, uint32_t& state, Double2& stages1, Double2& stages2, double* primary,
+                                 double* ahead) const
+{
+    // The arithmetic of `tick (offset)` at rest, pass by pass; each sample's two positions,
+    // rounded triangles and outputs side by side, primary first.
+    std::array<double, 2 * maxBlockSize> positionAt, triangleAt, roundedAt;
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data(), 2);
+
+    // The position ahead is at most one cycle on.
+    for (int n = 0; n < count; ++n)
+    {
+        const auto y = offset + positionAt[2 * (size_t) n];
+        positionAt[2 * (size_t) n + 1] = y >= 1.0 ? y - 1.0 : y;
+    }
+
+    // The triangle is the lower of its rising and its falling line.
+    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
+    for (int n = 0; n < count; ++n)
+    {
+        const auto both = Double2::fromDoubles (&positionAt[2 * (size_t) n]);
+        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (&triangleAt[2 * (size_t) n]);
+    }
+
+    const Double2 coefficient (rounding);
+    for (int n = 0; n < count; ++n)
+    {
+        stages1 += (Double2::fromDoubles (&triangleAt[2 * (size_t) n]) - stages1) * coefficient;
+        stages2 += (stages1 - stages2) * coefficient;
+        stages2.toDoubles (&roundedAt[2 * (size_t) n]);
+    }
+
+    auto shaped = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        shaped = shapePairsFused (positionAt.data(), roundedAt.data(), count, shape, primary, ahead);
+#endif
+    const Double2 makeUp (triangleMakeUp), weight (2.0 * shape);
+    for (auto n = (size_t) shaped; n < (size_t) count; ++n)
+    {
+        const auto rounded = makeUp * Double2::fromDoubles (&roundedAt[2 * n]);
+        const auto out = shape == 0.0 ? rounded : rounded + weight * (dspmath::oscillatorNegativeCosine (Double2::fromDoubles (&positionAt[2 * n])) - rounded);
+        primary[n] = out.left();
+        ahead[n] = out.right();
+    }
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+int ModLfo::shapePairsFused (const double* positions, const double* rounded, int count, double shape, double* primary, double* ahead)
+{
+    const Double4 makeUp (triangleMakeUp), weight (2.0 * shape);
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const auto triangles = makeUp * Double4::fromDoubles (rounded + 2 * n);
+        const auto out = shape == 0.0 ? triangles : triangles + weight * (dspmath::oscillatorNegativeCosine (Double4::fromDoubles (positions + 2 * n)) - triangles);
+        out.toAlternateDoubles (primary + n, ahead + n);
+    }
+    return n;
+}
+#endif
 
 template <ModLfo::Offsets offsetsGiven>
 void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
@@ -429,6 +502,17 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
                 // The second output's stages stand still, as `tick (0)` leaves them.
                 stages1 = Double2 (stage1, stages1.right());
                 stages2 = Double2 (stage2, stages2.right());
+                continue;
+            }
+        }
+        else
+        {
+            // At rest as above, for a shape at or below a sine, with one offset all through the run.
+            if (settled && shape <= 0.5 && ! curve.anyTurns && primary != nullptr && offsetAt (start, 0)
+                && std::all_of (offsets + start, offsets + start + count, [first = offsets[start]] (double offset) { return offset == first; }))
+            {
+                tickSettledPairRun (count, offsets[start], previous, next, driftScale, driftWeights.data(), rate, rounding, shape, x, random0,
+                                    random1, random2, state, stages1, stages2, primary + start, ahead + start);
                 continue;
             }
         }

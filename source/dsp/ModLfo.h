@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Double2.h"
 #include "dsp/InstructionSet.h"
 
 #include <array>
@@ -103,6 +104,24 @@ private:
     void tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
                          double rounding, double shape, double& x, double& random0, double& random1, double& random2,
                          uint32_t& state, double& stage1, double& stage2, double* out) const;
+
+    /** As `tickSettledRun` with both outputs, the second read `offset` (above 0, below 1) cycles
+        ahead at every sample, for a shape at or below a sine: the stages of both outputs in
+        `stages1` and `stages2` (primary left), the outputs to `primary` and `ahead`. */
+    void tickSettledPairRun (int count, double offset, double previous, double next, double driftScale, const double* driftWeights,
+                             double rate, double rounding, double shape, double& x, double& random0, double& random1, double& random2,
+                             uint32_t& state, Double2& stages1, Double2& stages2, double* primary, double* ahead) const;
+
+    /** The phase of each of `count` samples at rest, the sum that must go sample after sample,
+        with its wraps and random draws: written to `positions` every `stride` doubles. */
+    void settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate, double& x,
+                       double& random0, double& random1, double& random2, uint32_t& state, double* positions, int stride) const;
+
+    /** The outputs of `tickSettledPairRun` from the positions and rounded triangles (primary and
+        ahead in turn) of `count` samples, two samples at a time in four lanes, each lane with the
+        arithmetic of the two-lane loop; returns how many samples it did, all but an odd last one. */
+    THORNWADE_FUSED_PATH static int shapePairsFused (const double* positions, const double* rounded, int count, double shape, double* primary,
+                                                     double* ahead);
 
     /** Everything one sample moves on except the rounded triangle's stages. */
     void advanceState();
