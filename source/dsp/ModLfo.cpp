@@ -229,6 +229,9 @@ void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* 
 {
     if (offsets == nullptr)
         tickRuns<Offsets::none> (offsets, numSamples, primary, ahead, shared);
+    else if (numSamples > 0 && offsets[0] != 0.0
+             && std::all_of (offsets, offsets + numSamples, [first = offsets[0]] (double offset) { return offset == first; }))
+        tickRuns<Offsets::one> (offsets, numSamples, primary, ahead, shared);
     else if (std::all_of (offsets, offsets + numSamples, [] (double offset) { return offset != 0.0; }))
         tickRuns<Offsets::every> (offsets, numSamples, primary, ahead, shared);
     else
@@ -257,7 +260,7 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
 {
     // The arithmetic of `tick (0)` at rest, pass by pass.
     std::array<double, maxBlockSize + 1> positionAt, triangleAt, roundedAt;
-    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data(), 1);
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data());
 
     // The rising line below the peak, the falling line from it on.
     positionAt[(size_t) count] = positionAt[(size_t) count - 1];
@@ -300,8 +303,7 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
 }
 
 void ModLfo::settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
-                           double& x, double& random0, double& random1, double& random2, uint32_t& state, double* positions,
-                           int stride) const
+                           double& x, double& random0, double& random1, double& random2, uint32_t& state, double* positions) const
 {
     // Each sample's phase step is known beforehand: the steps are worked out side by side, and
     // only their sum goes sample after sample.
@@ -319,7 +321,7 @@ void ModLfo::settlePhases (int count, double previous, double next, double drift
             x -= 1.0;
             random2 = dspmath::nextRandom (state);
         }
-        positions[n * stride] = x;
+        positions[n] = x;
     }
 }
 
@@ -330,22 +332,24 @@ void ModLfo::tickSettledPairRun (int count, double offset, double previous, doub
 {
     // The arithmetic of `tick (offset)` at rest, pass by pass; each sample's two positions,
     // rounded triangles and outputs side by side, primary first.
+    std::array<double, maxBlockSize> phaseAt;
     std::array<double, 2 * maxBlockSize> positionAt, triangleAt, roundedAt;
-    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data(), 2);
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, phaseAt.data());
 
-    // The position ahead is at most one cycle on.
-    for (int n = 0; n < count; ++n)
-    {
-        const auto y = offset + positionAt[2 * (size_t) n];
-        positionAt[2 * (size_t) n + 1] = y >= 1.0 ? y - 1.0 : y;
-    }
-
-    // The triangle is the lower of its rising and its falling line.
+    auto placed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        placed = placePairsFused (phaseAt.data(), offset, count, positionAt.data(), triangleAt.data());
+#endif
+    // The position ahead is at most one cycle on; the triangle is the lower of its rising and its
+    // falling line.
     const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
-    for (int n = 0; n < count; ++n)
+    for (auto n = (size_t) placed; n < (size_t) count; ++n)
     {
-        const auto both = Double2::fromDoubles (&positionAt[2 * (size_t) n]);
-        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (&triangleAt[2 * (size_t) n]);
+        const auto y = offset + phaseAt[n];
+        const Double2 both (phaseAt[n], y >= 1.0 ? y - 1.0 : y);
+        both.toDoubles (&positionAt[2 * n]);
+        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (&triangleAt[2 * n]);
     }
 
     const Double2 coefficient (rounding);
@@ -372,6 +376,23 @@ void ModLfo::tickSettledPairRun (int count, double offset, double previous, doub
 }
 
 #if THORNWADE_FUSED_PATH_BUILT
+int ModLfo::placePairsFused (const double* phases, double offset, int count, double* positions, double* triangles)
+{
+    const Double2 ahead (offset), one (1.0);
+    const Double4 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const auto phasesOfPair = Double2::fromDoubles (phases + n);
+        const auto aheadOfPair = ahead + phasesOfPair;
+        const auto wrapped = selectGreater (one, aheadOfPair, aheadOfPair, aheadOfPair - one);
+        const Double4 both (Double2 (_mm_unpacklo_pd (phasesOfPair.v, wrapped.v)), Double2 (_mm_unpackhi_pd (phasesOfPair.v, wrapped.v)));
+        both.toDoubles (positions + 2 * n);
+        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (triangles + 2 * n);
+    }
+    return n;
+}
+
 int ModLfo::shapePairsFused (const double* positions, const double* rounded, int count, double shape, double* primary, double* ahead)
 {
     const Double4 makeUp (triangleMakeUp), weight (2.0 * shape);
@@ -398,7 +419,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
     constexpr auto withOffsets = offsetsGiven != Offsets::none;
     // Whether the sample at `n` of the piece starting at `start` reads the second output ahead.
     const auto offsetAt = [offsets] (int start, int n) {
-        if constexpr (offsetsGiven == Offsets::every)
+        if constexpr (offsetsGiven == Offsets::every || offsetsGiven == Offsets::one)
             return true;
         else
             return offsets[start + n] != 0.0;
@@ -505,11 +526,10 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
                 continue;
             }
         }
-        else
+        else if constexpr (offsetsGiven == Offsets::one)
         {
-            // At rest as above, for a shape at or below a sine, with one offset all through the run.
-            if (settled && shape <= 0.5 && ! curve.anyTurns && primary != nullptr && offsetAt (start, 0)
-                && std::all_of (offsets + start, offsets + start + count, [first = offsets[start]] (double offset) { return offset == first; }))
+            // At rest as above, for a shape at or below a sine.
+            if (settled && shape <= 0.5 && ! curve.anyTurns && primary != nullptr)
             {
                 tickSettledPairRun (count, offsets[start], previous, next, driftScale, driftWeights.data(), rate, rounding, shape, x, random0,
                                     random1, random2, state, stages1, stages2, primary + start, ahead + start);
