@@ -27,17 +27,29 @@ inline double wrapPhase (double cycles) noexcept
     return cycles - std::floor (cycles + 0.5);
 }
 
-/** One step of the 32-bit xorshift generator, as a value in -1..1.
-    The scaling is done in single precision so every generator of the product yields the same
-    sequence of values for the same seed. */
-inline double nextRandom (uint32_t& state) noexcept
+/** One step of the 32-bit xorshift generator: the new state, which is also the step's bits. */
+inline uint32_t nextRandomBits (uint32_t& state) noexcept
 {
     auto x = state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     state = x;
-    return static_cast<double> (static_cast<float> (x) * 4.6566128730773926e-10f - 1.0f);
+    return x;
+}
+
+/** A step's bits as a value in -1..1. The scaling is done in single precision so every generator
+    of the product yields the same sequence of values for the same seed. */
+inline constexpr float randomScale = 4.6566128730773926e-10f;
+inline double randomValueOf (uint32_t bits) noexcept
+{
+    return static_cast<double> (static_cast<float> (bits) * randomScale - 1.0f);
+}
+
+/** One step of the 32-bit xorshift generator, as a value in -1..1. */
+inline double nextRandom (uint32_t& state) noexcept
+{
+    return randomValueOf (nextRandomBits (state));
 }
 
 /** Four-point cubic Hermite interpolation between `p0` and `p1` at `fraction`, with the

@@ -544,7 +544,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 #if THORNWADE_FUSED_PATH_BUILT
         // The AVX2/FMA build saturates two samples at a time, after the recursive part of the run
         // (which draws the noise in the same order).
-        std::array<double, 2 * maxBlockSize> bandLimitedAt, noiseAt;
+        std::array<double, 2 * maxBlockSize> bandLimitedAt;
+        std::array<uint32_t, 2 * maxBlockSize> noiseBits;
         std::array<float, 2 * maxBlockSize> storedAt;
 #endif
         const auto writeRun = [&] (int from, int to) {
@@ -559,16 +560,17 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 {
                     const auto at = 2 * (size_t) n;
                     bandLimit (n).toDoubles (&bandLimitedAt[at]);
-                    noiseAt[at] = dspmath::nextRandom (line.noiseState);
-                    noiseAt[at + 1] = dspmath::nextRandom (line.noiseState);
+                    noiseBits[at] = dspmath::nextRandomBits (line.noiseState);
+                    noiseBits[at + 1] = dspmath::nextRandomBits (line.noiseState);
                 }
 
                 const auto first = 2 * (size_t) from;
-                const auto done = from + saturateFused (&bandLimitedAt[first], &noiseAt[first], &storedAt[first], to - from);
+                const auto done = from + saturateFused (&bandLimitedAt[first], &noiseBits[first], &storedAt[first], to - from);
                 if (done < to)
                 {
                     const auto at = 2 * (size_t) done;
-                    saturate (Double2::fromDoubles (&bandLimitedAt[at]), Double2::fromDoubles (&noiseAt[at])).toFloats (&storedAt[at]);
+                    const Double2 noise (dspmath::randomValueOf (noiseBits[at]), dspmath::randomValueOf (noiseBits[at + 1]));
+                    saturate (Double2::fromDoubles (&bandLimitedAt[at]), noise).toFloats (&storedAt[at]);
                 }
 
                 for (int n = from; n < to; ++n)
@@ -589,7 +591,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
         // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
         // own; their sum is the output and, through the tanh, the memory fed back.
-        std::array<double, 2 * maxBlockSize> sums;
+        std::array<double, 2 * maxBlockSize> sums, tappedAt;
         const auto readRun = [&] (int from, int to) {
             for (int n = from; n < to; ++n)
                 Double2 (0.0).toDoubles (&sums[2 * (size_t) n]);
@@ -615,14 +617,25 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 auto envelope1 = expander1[k];
                 auto envelope2 = expander2[k];
 
+                // The taps first, which depend on the line alone; then the filter and the
+                // expander, which go sample after sample.
+                auto tappedTo = from;
+#if THORNWADE_FUSED_PATH_BUILT
+                if (wideLanes)
+                    tappedTo += tapVoiceFused (line, voiceReads.data(), from, end, tappedAt.data());
+#endif
+                for (auto n = (size_t) tappedTo; n < (size_t) end; ++n)
+                {
+                    const auto& read = voiceReads[n];
+                    Double2 p2, p1, p0, pMinus1;
+                    Double2::fromFourFloats (copyLeft + read.oldestLeft, copyRight + read.oldestRight, p2, p1, p0, pMinus1);
+                    dspmath::hermite (pMinus1, p0, p1, p2, Double2::fromDoubles (read.fraction)).toDoubles (&tappedAt[2 * n]);
+                }
+
                 for (int n = from; n < end; ++n)
                 {
                     const auto& read = voiceReads[(size_t) n];
-                    Double2 p2, p1, p0, pMinus1;
-                    Double2::fromFourFloats (copyLeft + read.oldestLeft, copyRight + read.oldestRight, p2, p1, p0, pMinus1);
-                    const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, Double2::fromDoubles (read.fraction));
-
-                    const auto z = state.process (filter, tapped);
+                    const auto z = state.process (filter, Double2::fromDoubles (&tappedAt[2 * (size_t) n]));
                     const auto magnitude = abs (z);
                     envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
                     envelope2 += (envelope1 - envelope2) * smoothing;
@@ -635,17 +648,21 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 expander2[k] = envelope2;
             }
 
+            if (feedbackInUse)
+            {
+                auto saturated = from;
+#if THORNWADE_FUSED_PATH_BUILT
+                if (wideLanes)
+                    saturated += feedBackFused (&sums[2 * (size_t) from], &memory[2 * (size_t) from + 2], to - from);
+#endif
+                for (auto n = (size_t) saturated; n < (size_t) to; ++n)
+                    dspmath::fastTanh (Double2::fromDoubles (&sums[2 * n])).toFloats (&memory[2 * n + 2]);
+            }
+
             for (int n = from; n < to; ++n)
             {
-                const auto sum = Double2::fromDoubles (&sums[2 * (size_t) n]);
-                if (feedbackInUse)
-                {
-                    const auto fedBack = dspmath::fastTanh (sum);
-                    memory[2 * (size_t) n + 2] = static_cast<float> (fedBack.left());
-                    memory[2 * (size_t) n + 3] = static_cast<float> (fedBack.right());
-                }
-                channels[0][start + n] = static_cast<float> (sum.left());
-                channels[1][start + n] = static_cast<float> (sum.right());
+                channels[0][start + n] = static_cast<float> (sums[2 * (size_t) n]);
+                channels[1][start + n] = static_cast<float> (sums[2 * (size_t) n + 1]);
             }
         };
 
@@ -756,16 +773,52 @@ void ModulatedDelay::readVoicePairFused (const BucketLine& line, const VoiceRead
 #endif
 
 #if THORNWADE_FUSED_PATH_BUILT
-int ModulatedDelay::saturateFused (const double* bandLimited, const double* noise, float* stored, int count)
+int ModulatedDelay::tapVoiceFused (const BucketLine& line, const VoiceRead* reads, int from, int to, double* tapped)
+{
+    const auto* const copyLeft = line.readCopies[0].data();
+    const auto* const copyRight = line.readCopies[1].data();
+
+    auto n = from;
+    for (; n + 2 <= to; n += 2)
+    {
+        const auto& first = reads[n];
+        const auto& second = reads[n + 1];
+        Double4 p2, p1, p0, pMinus1;
+        Double4::fromFourFloats (copyLeft + first.oldestLeft, copyRight + first.oldestRight, copyLeft + second.oldestLeft,
+                                 copyRight + second.oldestRight, p2, p1, p0, pMinus1);
+        const Double4 fraction (Double2::fromDoubles (first.fraction), Double2::fromDoubles (second.fraction));
+        dspmath::hermite (pMinus1, p0, p1, p2, fraction).toDoubles (tapped + 2 * n);
+    }
+    return n - from;
+}
+
+int ModulatedDelay::feedBackFused (const double* sums, float* memory, int count)
+{
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+        dspmath::fastTanh (Double4::fromDoubles (sums + 2 * n)).toFloats (memory + 2 * n);
+    return n;
+}
+
+int ModulatedDelay::saturateFused (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count)
 {
     const Double4 drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise);
+    const auto lowHalf = _mm_set1_epi32 (0xffff);
+    const auto halfShift = _mm_set1_ps (65536.0f), scale = _mm_set1_ps (dspmath::randomScale), one = _mm_set1_ps (1.0f);
 
     auto n = 0;
     for (; n + 2 <= count; n += 2)
     {
         const auto at = 2 * (size_t) n;
         const Double4 samples (Double2::fromDoubles (bandLimited + at), Double2::fromDoubles (bandLimited + at + 2));
-        const Double4 noises (Double2::fromDoubles (noise + at), Double2::fromDoubles (noise + at + 2));
+
+        // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
+        // floats and their sum rounds once, as the conversion of the whole does.
+        const auto bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (noiseBits + at));
+        const auto upper = _mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16));
+        const auto lower = _mm_cvtepi32_ps (_mm_and_si128 (bits, lowHalf));
+        const auto values = _mm_add_ps (_mm_mul_ps (upper, halfShift), lower);
+        const Double4 noises (_mm256_cvtps_pd (_mm_sub_ps (_mm_mul_ps (values, scale), one)));
         (dspmath::fastTanh (drive * samples) * inverseDrive + noises * noiseLevel).toFloats (stored + at);
     }
     return n;
