@@ -175,12 +175,12 @@ std::pair<double, double> ModLfo::tick (double offset)
 
 void ModLfo::tickBlock (double* outputs, int numSamples)
 {
-    tickPieces (nullptr, numSamples, outputs, nullptr, nullptr);
+    tickPieces (nullptr, false, numSamples, outputs, nullptr, nullptr);
 }
 
 void ModLfo::advanceBlock (int numSamples)
 {
-    tickPieces (nullptr, numSamples, nullptr, nullptr, nullptr);
+    tickPieces (nullptr, false, numSamples, nullptr, nullptr, nullptr);
 }
 
 void ModLfo::roundCorners (double x, double& stage1, double& stage2) const
@@ -215,22 +215,29 @@ double ModLfo::shapeAt (double x, double rounding, int randomIndex) const
 
 void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead)
 {
-    tickPieces (offsets, numSamples, primary, ahead, nullptr);
+    tickPieces (offsets, false, numSamples, primary, ahead, nullptr);
 }
 
 void ModLfo::tickBlock (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve& shared)
 {
-    tickPieces (offsets, numSamples, primary, ahead, &shared);
+    tickPieces (offsets, false, numSamples, primary, ahead, &shared);
 }
 
-THORNWADE_RUN_ON_CHOSEN_BUILD (ModLfo, tickPieces, (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared), (offsets, numSamples, primary, ahead, shared))
+void ModLfo::tickBlock (double offset, int numSamples, double* primary, double* ahead, DriftCurve& shared)
+{
+    tickPieces (&offset, true, numSamples, primary, ahead, &shared);
+}
 
-void ModLfo::tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared)
+THORNWADE_RUN_ON_CHOSEN_BUILD (ModLfo, tickPieces, (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared),
+                               (offsets, oneOffset, numSamples, primary, ahead, shared))
+
+void ModLfo::tickPiecesBaseline (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared)
 {
     if (offsets == nullptr)
         tickRuns<Offsets::none> (offsets, numSamples, primary, ahead, shared);
-    else if (numSamples > 0 && offsets[0] != 0.0
-             && std::all_of (offsets, offsets + numSamples, [first = offsets[0]] (double offset) { return offset == first; }))
+    else if (oneOffset
+             || (numSamples > 0 && offsets[0] != 0.0
+                 && std::all_of (offsets, offsets + numSamples, [first = offsets[0]] (double offset) { return offset == first; })))
         tickRuns<Offsets::one> (offsets, numSamples, primary, ahead, shared);
     else if (std::all_of (offsets, offsets + numSamples, [] (double offset) { return offset != 0.0; }))
         tickRuns<Offsets::every> (offsets, numSamples, primary, ahead, shared);
@@ -531,7 +538,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             // At rest as above, for a shape at or below a sine.
             if (settled && shape <= 0.5 && ! curve.anyTurns && primary != nullptr)
             {
-                tickSettledPairRun (count, offsets[start], previous, next, driftScale, driftWeights.data(), rate, rounding, shape, x, random0,
+                tickSettledPairRun (count, offsets[0], previous, next, driftScale, driftWeights.data(), rate, rounding, shape, x, random0,
                                     random1, random2, state, stages1, stages2, primary + start, ahead + start);
                 continue;
             }
@@ -588,7 +595,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
             {
                 if (offsetAt (start, n))
                 {
-                    y = offsets[start + n] + x;
+                    y = (offsetsGiven == Offsets::one ? offsets[0] : offsets[start + n]) + x;
                     index = y >= 1.0 ? 1 : 0;
                     y -= index;
                 }

@@ -55,6 +55,10 @@ public:
         there otherwise. */
     void tickBlock (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve& shared);
 
+    /** As the other `tickBlock` with a shared drift curve, with every sample's second output read
+        `offset` (above 0, below 1) cycles ahead. */
+    void tickBlock (double offset, int numSamples, double* primary, double* ahead, DriftCurve& shared);
+
     /** `numSamples` calls of `tick (0)` at once, the primary outputs written to `outputs`. */
     void tickBlock (double* outputs, int numSamples);
 
@@ -74,12 +78,14 @@ public:
 
 private:
     /** The block step with offsets, sharing the drift curve through `shared` where it is given, or
-        (`offsets` null) without: the primary output alone, as `tick (0)` gives it. */
-    void tickPieces (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+        (`offsets` null) without: the primary output alone, as `tick (0)` gives it. With `oneOffset`
+        every sample reads `offsets[0]`. */
+    void tickPieces (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared);
 
     /** `tickPieces` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
-    void tickPiecesBaseline (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
-    THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+    void tickPiecesBaseline (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+    THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead,
+                                               DriftCurve* shared);
 
     /** Which samples of a block step read the second output at an offset. */
     enum class Offsets
@@ -87,7 +93,7 @@ private:
         none,
         some,
         every,
-        // Every sample at the same offset.
+        // Every sample at the same offset, `offsets[0]`.
         one
     };
 

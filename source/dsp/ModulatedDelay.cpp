@@ -386,7 +386,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         std::array<int, maxVoices> soundingFor {};
         // The shortest whole delay any voice reads at each sample (left and right in turn), and the
         // longest over the sub-block. (As delays in both channels: their whole parts are the
-        // shortest and longest whole delays.)
+        // shortest and longest whole delays.) Without feedback the shortest are not kept: see below.
         std::array<double, 2 * maxBlockSize> nearest;
         Double2 farthest (0.0);
         std::array<float, maxBlockSize> feedbackAt;
@@ -400,7 +400,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             input[2 * n] = channels[0][start + (int) n];
             input[2 * n + 1] = channels[1][start + (int) n];
         }
-        std::fill_n (nearest.begin(), 2 * length, static_cast<double> (lineLength));
+        if (feedbackInUse)
+            std::fill_n (nearest.begin(), 2 * length, static_cast<double> (lineLength));
 
         // A smoother at rest keeps its value for the whole sub-block.
         if (feedbackSmoother.isResting())
@@ -410,9 +411,11 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
 
         const auto offsetFor = [] (double width) { return width > 0.001 ? 0.25 * width : 0.0; };
-        if (widthSmoother.isResting())
-            std::fill_n (offsetAt.begin(), length, offsetFor (widthSmoother.current));
-        else
+        // A width at rest reads every voice at one offset, which the oscillators take as such.
+        const auto oneOffset = widthSmoother.isResting() ? offsetFor (widthSmoother.current) : 0.0;
+        if (oneOffset == 0.0 && widthSmoother.isResting())
+            std::fill_n (offsetAt.begin(), length, 0.0);
+        else if (oneOffset == 0.0)
             for (size_t n = 0; n < (size_t) length; ++n)
                 offsetAt[n] = offsetFor (widthSmoother.step());
 
@@ -453,7 +456,10 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             }
 
             std::array<double, maxBlockSize> modLeft, modRight;
-            voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
+            if (oneOffset > 0.0)
+                voiceLfo[k].tickBlock (oneOffset, sounding, modLeft.data(), modRight.data(), driftCurve);
+            else
+                voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
 
             // Where the voice reads at each sample, from its depth, delay and level there.
             const auto placeReads = [&] (int from, auto settingsAt) {
@@ -479,7 +485,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     if (read.oldestRight < 0)
                         read.oldestRight += lineLength;
 
-                    min (Double2::fromDoubles (&nearest[2 * n]), delay).toDoubles (&nearest[2 * n]);
+                    if (feedbackInUse)
+                        min (Double2::fromDoubles (&nearest[2 * n]), delay).toDoubles (&nearest[2 * n]);
                     farthest = max (farthest, delay);
                 }
             };
@@ -490,7 +497,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 #if THORNWADE_FUSED_PATH_BUILT
                 if (wideLanes)
                     placed = placeRestingReadsFused (modLeft.data(), modRight.data(), sounding, voice.depth, voice.delay * sampleRate,
-                                                     voice.level, firstPosition, lineLength, voiceReads.data(), nearest.data(), farthest);
+                                                     voice.level, firstPosition, lineLength, voiceReads.data(),
+                                                     feedbackInUse ? nearest.data() : nullptr, farthest);
 #endif
                 const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
                 placeReads (placed, [&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
@@ -681,8 +689,10 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // the input of the next sample needs that output. A run of samples each no further
             // from the run's start than its shortest delay reads only what was written before the
             // run started, so the run's voices go as one loop, then the line input that follows them.
-            const auto shortestWhole = [&nearest] (int n) {
-                return static_cast<int> (std::min (nearest[2 * (size_t) n], nearest[2 * (size_t) n + 1]));
+            // Without feedback (a voice reaching nearly the whole line back) the shortest delays
+            // were not kept: each sample is a run of its own, which any delay of a sample allows.
+            const auto shortestWhole = [&nearest, feedbackInUse] (int n) {
+                return feedbackInUse ? static_cast<int> (std::min (nearest[2 * (size_t) n], nearest[2 * (size_t) n + 1])) : 1;
             };
 
             writeRun (0, 1);
@@ -865,7 +875,8 @@ int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double*
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (&first.oldestLeft), oldest);
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (&second.oldestLeft), _mm_unpackhi_epi64 (oldest, oldest));
 
-        min (Double4::fromDoubles (nearest + 2 * n), delay).toDoubles (nearest + 2 * n);
+        if (nearest != nullptr)
+            min (Double4::fromDoubles (nearest + 2 * n), delay).toDoubles (nearest + 2 * n);
         farthestPair = max (farthestPair, delay);
     }
 
