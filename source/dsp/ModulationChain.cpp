@@ -63,8 +63,10 @@ THORNWADE_INLINE size_t mixRestingLanes (float* const* channels, const SubBlock&
 }
 
 /** The tone tilt of one sample of a channel: the band below the crossover with its gain, the rest
-    with its own. */
-float tilt (float x, float& lowBand, float coefficient, float lowGain, float highGain)
+    with its own. (Or of both channels in the lanes of a float vector, each lane with the same
+    arithmetic.) */
+template <typename Value>
+THORNWADE_INLINE Value tilt (Value x, Value& lowBand, Value coefficient, Value lowGain, Value highGain)
 {
     lowBand += (x - lowBand) * coefficient;
     return lowBand * lowGain + (x - lowBand) * highGain;
@@ -319,7 +321,9 @@ void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, ma
     Double4 s2 (Double2 (highPass.state[0].s2, highPass.state[1].s2), Double2 (lowPass.state[0].s2, lowPass.state[1].s2));
     const auto highEnable = static_cast<double> (cut.highEnable);
     const Double2 highAmount (highEnable);
-    auto toneLeft = tone[0], toneRight = tone[1];
+    // The tone tilt of both channels in the two low lanes of a float vector.
+    auto lowBands = _mm_setr_ps (tone[0], tone[1], 0.0f, 0.0f);
+    const auto coefficient = _mm_set1_ps (toneCoefficient);
 
     for (size_t n = 0; n < (size_t) numSamples; ++n)
     {
@@ -333,8 +337,9 @@ void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, ma
         if (highEnable > 0.0)
             x += (y.high() - x) * highAmount;
 
-        work[0][n] = tilt (static_cast<float> (x.left()), toneLeft, toneCoefficient, lowGainAt[n], highGainAt[n]);
-        work[1][n] = tilt (static_cast<float> (x.right()), toneRight, toneCoefficient, lowGainAt[n], highGainAt[n]);
+        const auto out = tilt (_mm_cvtpd_ps (x.v), lowBands, coefficient, _mm_set1_ps (lowGainAt[n]), _mm_set1_ps (highGainAt[n]));
+        _mm_store_ss (&work[0][n], out);
+        _mm_store_ss (&work[1][n], _mm_shuffle_ps (out, out, 1));
     }
 
     auto& highState = cut.highPass.state;
@@ -343,8 +348,8 @@ void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, ma
     highState[1] = { s1.low().right(), s2.low().right() };
     lowState[0] = { s1.high().left(), s2.high().left() };
     lowState[1] = { s1.high().right(), s2.high().right() };
-    tone[0] = toneLeft;
-    tone[1] = toneRight;
+    tone[0] = _mm_cvtss_f32 (lowBands);
+    tone[1] = _mm_cvtss_f32 (_mm_shuffle_ps (lowBands, lowBands, 1));
 }
 
 size_t ModulationChain::mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
@@ -431,21 +436,31 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         return;
     }
 
-    std::array<float, maxBlockSize> driveAt, widthAt, lowGainAt, highGainAt;
+    auto& driveAt = controlsAt.drive;
+    auto& widthAt = controlsAt.width;
+    auto& lowGainAt = controlsAt.lowGain;
+    auto& highGainAt = controlsAt.highGain;
     auto driving = false;
 
     if (driveAmount.isResting() && stereoWidth.isResting() && toneTilt.isResting())
     {
         const auto driveValue = static_cast<float> (driveAmount.current);
-        std::fill_n (driveAt.begin(), numSamples, driveValue);
+        const auto widthValue = static_cast<float> (stereoWidth.current);
         driving = driveValue > 0.001f;
-        std::fill_n (widthAt.begin(), numSamples, static_cast<float> (stereoWidth.current));
         updateToneGains (toneTilt.current);
-        std::fill_n (lowGainAt.begin(), numSamples, lowBandGain);
-        std::fill_n (highGainAt.begin(), numSamples, highBandGain);
+        if (! (controlsAt.held && driveAt[0] == driveValue && widthAt[0] == widthValue && lowGainAt[0] == lowBandGain
+               && highGainAt[0] == highBandGain))
+        {
+            driveAt.fill (driveValue);
+            widthAt.fill (widthValue);
+            lowGainAt.fill (lowBandGain);
+            highGainAt.fill (highBandGain);
+            controlsAt.held = true;
+        }
     }
     else
     {
+        controlsAt.held = false;
         for (size_t n = 0; n < (size_t) numSamples; ++n)
         {
             driveAt[n] = static_cast<float> (driveAmount.step());

@@ -127,5 +127,14 @@ private:
     double gainsTilt = 0;
     float lowBandGain = 1, highBandGain = 1;
 
+    // The shared controls' values at each sample of a sub-block. While the controls rest the
+    // arrays hold their values all through and are kept for the sub-blocks that follow.
+    struct ControlsAt
+    {
+        std::array<float, maxBlockSize> drive {}, width {}, lowGain {}, highGain {};
+        bool held = false;
+    };
+    ControlsAt controlsAt;
+
     std::array<MixGains, numSlots> mixGains {};
 };

@@ -164,6 +164,47 @@ TEST (ModulationChain, WidthScalesTheSideOfTheWetSignal)
     EXPECT_EQ (mono[0], narrow[0]);
 }
 
+TEST (ModulationChain, WidthOrToneSnappedWhileAtRestSoundsAsIfSetFromTheStart)
+{
+    // Neither control touches any state of the chain: once snapped to a new value, a chain that
+    // has been running with the old one sounds exactly as one that had the new value all along.
+    struct Case
+    {
+        const char* control;
+        void (ModulationChain::*set) (double, bool);
+        double from, to;
+    };
+
+    const auto before = stereoInput (4800);
+    const auto after = Audio::sine (2, 4800, 520.0, sampleRate, 0.3);
+
+    for (const auto& c : { Case { "width", &ModulationChain::setWidthTarget, 1.0, 0.0 },
+                           Case { "tone tilt", &ModulationChain::setToneTiltTarget, 0.0, 4.0 } })
+    {
+        SCOPED_TRACE (c.control);
+        auto snapped = makeChain();
+        auto steady = makeChain();
+        for (auto* chain : { snapped.get(), steady.get() })
+            selectSlot (*chain, ModulationChain::rotarySlot, 0.7);
+        (snapped.get()->*c.set) (c.from, true);
+        (steady.get()->*c.set) (c.to, true);
+
+        for (auto* chain : { snapped.get(), steady.get() })
+        {
+            auto audio = before;
+            run (*chain, audio);
+        }
+        (snapped.get()->*c.set) (c.to, true);
+
+        auto snappedAfter = after;
+        auto steadyAfter = after;
+        run (*snapped, snappedAfter);
+        run (*steady, steadyAfter);
+        EXPECT_EQ (snappedAfter[0], steadyAfter[0]);
+        EXPECT_EQ (snappedAfter[1], steadyAfter[1]);
+    }
+}
+
 TEST (ModulationChain, ToneTiltTurnsAroundTwelveHundredHertz)
 {
     // The tilt weighs the two sides of a one-pole split at 1200 Hz by 10^(-0.25 tilt) below and
