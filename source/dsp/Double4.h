@@ -107,6 +107,12 @@ struct Double4
     THORNWADE_FUSED_TARGET friend Double4 sqrt (Double4 a) noexcept { return Double4 (_mm256_sqrt_pd (a.v)); }
     THORNWADE_FUSED_TARGET friend Double4 abs (Double4 a) noexcept { return Double4 (_mm256_andnot_pd (_mm256_set1_pd (-0.0), a.v)); }
 
+    /** Per lane: `ifEqual` where a == b, else `otherwise`. */
+    THORNWADE_FUSED_TARGET friend Double4 selectEqual (Double4 a, Double4 b, Double4 ifEqual, Double4 otherwise) noexcept
+    {
+        return Double4 (_mm256_blendv_pd (otherwise.v, ifEqual.v, _mm256_cmp_pd (a.v, b.v, _CMP_EQ_OQ)));
+    }
+
     /** Per lane: `ifGreater` where a > b, else `otherwise`. */
     THORNWADE_FUSED_TARGET friend Double4 selectGreater (Double4 a, Double4 b, Double4 ifGreater, Double4 otherwise) noexcept
     {

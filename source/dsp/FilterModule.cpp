@@ -35,6 +35,7 @@ constexpr double maxOctaves = 6.0;
 constexpr double levelFloorDb = -45.0;
 constexpr double levelRangeDb = 33.0;
 constexpr double decibelsPerNeper = 20.0 / 2.302585092994046;
+constexpr double ln2 = 0.6931471805599453;
 // The band-pass output is scaled to this peak gain whatever the resonance.
 constexpr double bandPassGain = 3.0;
 constexpr double clipperAmount = 0.08;
@@ -102,7 +103,6 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     const auto channelCount = std::min (numChannels, 2);
     const auto maxCutoff = maxCutoffRatio * sampleRate;
     const auto stereo = channelCount == 2;
-    constexpr auto ln2 = 0.6931471805599453;
 
     // The cutoff depends on the input's level and the oscillator, never on the filter's output:
     // it is worked out for the whole block first, each logarithm, power and tangent side by side
@@ -115,7 +115,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         for (size_t i = 0; i < (size_t) numSamples; ++i)
             peakAt[i] = std::max (peakAt[i], std::abs (channels[ch][i]));
 
-    std::array<double, maxBlockSize> levelAt, exponentAt, baseAt, dampingAt;
+    std::array<double, maxBlockSize> levelAt, exponentAt;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         const auto peak = static_cast<double> (peakAt[i]);
@@ -146,16 +146,20 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     else
         lfo.tickBlock (oscillatorAt.data(), numSamples);
 
-    std::array<double, maxBlockSize> envelopeAmountAt, octavesAt;
-    envelopeAmountSmoother.stepInto (envelopeAmountAt.data(), numSamples);
-    baseFrequencySmoother.stepInto (baseAt.data(), numSamples);
-    depthSmoother.stepInto (octavesAt.data(), numSamples);
-    dampingSmoother.stepInto (dampingAt.data(), numSamples);
+    const auto* const envelopeAmountAt = envelopeAmountValues.stepFrom (envelopeAmountSmoother, numSamples);
+    const auto* const baseAt = baseFrequencyValues.stepFrom (baseFrequencySmoother, numSamples);
+    const auto* const octavesAt = depthValues.stepFrom (depthSmoother, numSamples);
+    const auto* const dampingAt = dampingValues.stepFrom (dampingSmoother, numSamples);
 
     // The level's window and the mix of envelope and oscillator go side by side; only the level's
     // smoothing between them goes sample after sample.
     const auto levelScale = 1.0 / levelRangeDb;
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    size_t windowed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        windowed = windowLevelsFused (levelAt.data(), (size_t) numSamples, sensitivityOffset, levelScale);
+#endif
+    for (auto i = windowed; i < (size_t) numSamples; ++i)
         levelAt[i] = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
@@ -164,7 +168,13 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         levelAt[i] = envelopeLevel;
     }
 
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    size_t mixed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        mixed = mixSourcesFused (levelAt.data(), envelopeOnly ? nullptr : oscillatorAt.data(), envelopeAmountAt, octavesAt,
+                                 (size_t) numSamples, exponentAt.data());
+#endif
+    for (auto i = mixed; i < (size_t) numSamples; ++i)
     {
         const auto envelopeAmount = envelopeAmountAt[i];
         const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
@@ -179,7 +189,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     size_t tuned = 0;
 #if THORNWADE_FUSED_PATH_BUILT
     if (instructionset::fusedPathChosen())
-        tuned = tuneFused (exponentAt.data(), baseAt.data(), dampingAt.data(), maxCutoff, sampleRate, a1At, a2At, a3At,
+        tuned = tuneFused (exponentAt.data(), baseAt, dampingAt, maxCutoff, sampleRate, a1At, a2At, a3At,
                            (size_t) numSamples, lastCutoff);
 #endif
     const Double2 limit (maxCutoff), piOverRate (dspmath::pi / sampleRate), one (1.0);
@@ -258,6 +268,36 @@ size_t FilterModule::tuneFused (const double* exponents, const double* bases, co
         a2.toDoubles (a2At + i);
         a3.toDoubles (a3At + i);
         cutoffOfLast = cutoff.high().right();
+    }
+    return i;
+}
+
+size_t FilterModule::windowLevelsFused (double* levels, size_t count, double offset, double scale)
+{
+    const Double4 floor (levelFloorDb), shift (offset), toUnit (scale), zero (0.0), one (1.0);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto level = (Double4::fromDoubles (levels + i) - floor + shift) * toUnit;
+        // As std::clamp: below 0 gives 0, above 1 gives 1.
+        selectGreater (zero, level, zero, selectGreater (level, one, one, level)).toDoubles (levels + i);
+    }
+    return i;
+}
+
+size_t FilterModule::mixSourcesFused (const double* levels, const double* oscillators, const double* envelopeAmounts,
+                                      const double* octaves, size_t count, double* exponents)
+{
+    const Double4 one (1.0), half (0.5), octave (ln2);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto envelopeAmount = Double4::fromDoubles (envelopeAmounts + i);
+        const auto level = Double4::fromDoubles (levels + i);
+        const auto o = oscillators == nullptr ? Double4 (0.0) : Double4::fromDoubles (oscillators + i);
+        const auto blend = envelopeAmount * level + (one - envelopeAmount) * (half * o + half);
+        const auto source = selectEqual (envelopeAmount, one, level, blend);
+        (source * Double4::fromDoubles (octaves + i) * octave).toDoubles (exponents + i);
     }
     return i;
 }

@@ -2,7 +2,8 @@
 
 #include "dsp/DspMath.h"
 
-#include <algorithm>
+#include <array>
+#include <cstddef>
 
 /** Exponential glide of a control value toward its target, stepped once per sample. */
 struct OnePoleSmoother
@@ -28,13 +29,30 @@ struct OnePoleSmoother
         return current;
     }
 
-    /** The values of the next `numSamples` steps; at rest, the present value for every sample. */
-    void stepInto (double* values, int numSamples) noexcept
+};
+
+/** A smoother's values over the samples of a block of up to `maxSamples`. While the smoother
+    rests they all hold its value, and are kept from one block to the next without filling. */
+template <int maxSamples>
+struct SmoothedValues
+{
+    std::array<double, (size_t) maxSamples> values {};
+    bool held = false;
+
+    /** The values of the next `numSamples` steps of `smoother`. */
+    const double* stepFrom (OnePoleSmoother& smoother, int numSamples) noexcept
     {
-        if (isResting())
-            std::fill_n (values, numSamples, current);
-        else
-            for (int i = 0; i < numSamples; ++i)
-                values[i] = step();
+        if (! smoother.isResting())
+        {
+            held = false;
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                values[i] = smoother.step();
+        }
+        else if (! (held && values[0] == smoother.current))
+        {
+            values.fill (smoother.current);
+            held = true;
+        }
+        return values.data();
     }
 };

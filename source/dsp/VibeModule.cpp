@@ -229,10 +229,10 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
     // The control path depends on the oscillator alone, not on the audio: it runs first for the
     // whole block, so the light's power of each sample is worked out side by side with the others
     // instead of holding up the audio of its sample.
-    std::array<double, maxBlockSize> depthAt, widthAt, lightAt, levelAt, oscillatorAt;
+    std::array<double, maxBlockSize> lightAt, levelAt, oscillatorAt;
     lfo.tickBlock (oscillatorAt.data(), numSamples);
-    depthSmoother.stepInto (depthAt.data(), numSamples);
-    widthSmoother.stepInto (widthAt.data(), numSamples);
+    const auto* const depthAt = depthValues.stepFrom (depthSmoother, numSamples);
+    const auto* const widthAt = widthValues.stepFrom (widthSmoother, numSamples);
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {

@@ -75,6 +75,7 @@ private:
     double highPassCoefficient = 0;
     OnePoleSmoother depthSmoother;
     OnePoleSmoother widthSmoother;
+    SmoothedValues<maxBlockSize> depthValues, widthValues;
     CellStates cells { 0.1, 0.1, 0.1, 0.1 };
     AllpassCoefficients allpassCoefficients {};
     int coefficientCountdown = 0;
