@@ -424,7 +424,7 @@ THORNWADE_INLINE Value quickExp (const Value& x) noexcept
     below for the steps of a slowly moving exponent): the factor that moves on a value e^a to
     e^(a + x). */
 template <typename Value>
-THORNWADE_INLINE Value expNearZero (Value x) noexcept
+THORNWADE_INLINE Value expNearZero (const Value& x) noexcept
 {
     const auto x2 = x * x;
     const auto low = Value (1.0) + x;

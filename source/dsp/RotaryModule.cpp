@@ -1,5 +1,6 @@
 #include "dsp/RotaryModule.h"
 
+#include "dsp/Double4.h"
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
 
@@ -18,6 +19,8 @@ constexpr double hornBaseDelay = 0.0025;
 constexpr double outputLevel = 1.45;
 // Samples of the ring repeated after its end: a read takes four from one sample before its position.
 constexpr int hornGuard = 4;
+// The most samples the steady state takes through its passes at once.
+constexpr int maxRun = 32;
 } // namespace
 
 void RotaryModule::prepare (double newSampleRate)
@@ -157,6 +160,15 @@ struct StereoSvf
         high = x - damping * band - low;
     }
 };
+
+/** The exponent x of the horn's tone low-pass (it lets through 1 - e^x of the difference) for a
+    microphone the horn faces by `facing`: it sounds brightest facing it. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes toneExponent (const Lanes& facing, const Lanes& darkExponent, const Lanes& brightExponent)
+{
+    const auto toward = Lanes (0.5) * facing + Lanes (0.5);
+    return darkExponent + brightExponent * (toward * toward);
+}
 } // namespace
 
 THORNWADE_RUN_ON_CHOSEN_BUILD (RotaryModule, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
@@ -197,6 +209,19 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
     const Double2 firstTapDelay (hornBaseDelay * sampleRate + 1.0), travel (hornTravel * sampleRate), zero (0.0),
         bufferLength ((double) size), one (1.0);
 
+    // Each microphone's four samples around its read position at the write position `position`,
+    // side by side past the ring's end, interpolated.
+    const auto tapHorn = [&] (double position, Double2 facing) {
+        auto first = Double2 (position) - (firstTapDelay - travel * facing);
+        first = selectGreater (zero, first, first + bufferLength, first);
+        const auto leftWhole = static_cast<int> (first.left());
+        const auto rightWhole = static_cast<int> (first.right());
+        const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
+        Double2 p0, p1, p2, p3;
+        Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
+        return dspmath::hermite (p0, p1, p2, p3, fractions);
+    };
+
     // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
     // moves by a little each sample as the horn turns: e^x is worked out at the first sample and
     // then moved on by e^(change), resynchronised at every call.
@@ -233,30 +258,93 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
         const auto drumSteadyPart = drumSteady * drumLevelNow, drumSwingPart = drumSwing * drumLevelNow;
         const auto hornSteadyPart = hornSteady * hornLevelNow, hornSwingPart = hornSwing * hornLevelNow;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
+        // The crossover and the line's input of one sample; returns the drum's signal.
+        const auto splitInput = [&] (int i) {
             const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
 
             Double2 low, high;
             firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
             Double2 drumLow, hornHigh;
             secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
-            const auto drumSignal = drumLow.left();
             const auto hornInput = static_cast<float> (hornHigh.right());
             buffer[writeIndex] = hornInput;
             buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
+            return drumLow.left();
+        };
+
+        // The horn's tone low-pass and the output of one sample from its read, its drum part and
+        // horn gain, and the factor that moves the low-pass's e^x on from the sample before.
+        const auto finish = [&] (int i, Double2 tapped, Double2 drumPart, Double2 hornGain, Double2 step) {
+            if (i != 0)
+                decay = decay * step;
+            tone += (tapped - tone) * (one - decay);
+
+            const auto out = drumPart + hornGain * tone;
+            channels[0][i] = static_cast<float> (out.left());
+            if (stereo)
+                channels[1][i] = static_cast<float> (out.right());
+        };
+
+        if constexpr (steadyLoop)
+        {
+            // The rotors, the crossover and the line's input go sample after sample over a run of
+            // samples; then the run's reads and tone exponents side by side (in the AVX2/FMA build
+            // two samples of both microphones in four lanes), as every read lies further back than
+            // the run is long and no write of the run reaches what a read of the run takes; then
+            // the tone's low-pass and the output sample after sample.
+            const auto runLength = std::clamp (size - static_cast<int> (firstTapDelay.left() + travel.left()) - hornGuard - 2, 1, maxRun);
+            std::array<double, 2 * maxRun> facingAt, drumPartAt, hornGainAt, tappedAt, stepAt;
+            std::array<double, maxRun> positionAt;
+
+            for (int start = 0; start < numSamples; start += runLength)
+            {
+                const auto count = std::min (runLength, numSamples - start);
+                for (size_t n = 0; n < (size_t) count; ++n)
+                {
+                    const auto drumSignal = splitInput (start + (int) n);
+                    hornFacing.rotate();
+                    drumFacings.rotate();
+                    hornFacing.c.toDoubles (&facingAt[2 * n]);
+                    ((drumSteadyPart + drumSwingPart * drumFacings.c) * Double2 (drumSignal)).toDoubles (&drumPartAt[2 * n]);
+                    (hornSteadyPart + hornSwingPart * hornFacing.c).toDoubles (&hornGainAt[2 * n]);
+                    positionAt[n] = (double) writeIndex;
+                    if (++writeIndex >= size)
+                        writeIndex = 0;
+                }
+
+                if (start == 0)
+                {
+                    exponent = toneExponent (Double2::fromDoubles (facingAt.data()), darkExponent, brightExponent);
+                    decay = dspmath::fastExp (exponent);
+                }
+
+                auto read = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+                if (instructionset::fusedPathChosen())
+                    read = readHornFused (buffer, positionAt.data(), facingAt.data(), count, firstTapDelay.left(), travel.left(), size,
+                                          darkExponent.left(), brightExponent.left(), exponent, tappedAt.data(), stepAt.data());
+#endif
+                for (auto n = (size_t) read; n < (size_t) count; ++n)
+                {
+                    const auto facing = Double2::fromDoubles (&facingAt[2 * n]);
+                    tapHorn (positionAt[n], facing).toDoubles (&tappedAt[2 * n]);
+                    const auto nextExponent = toneExponent (facing, darkExponent, brightExponent);
+                    dspmath::expNearZero (nextExponent - exponent).toDoubles (&stepAt[2 * n]);
+                    exponent = nextExponent;
+                }
+
+                for (size_t n = 0; n < (size_t) count; ++n)
+                    finish (start + (int) n, Double2::fromDoubles (&tappedAt[2 * n]), Double2::fromDoubles (&drumPartAt[2 * n]),
+                            Double2::fromDoubles (&hornGainAt[2 * n]), Double2::fromDoubles (&stepAt[2 * n]));
+            }
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto drumSignal = splitInput (i);
 
             Double2 facing, drumFacing, drumPart, hornGain;
-            if constexpr (steadyLoop)
-            {
-                hornFacing.rotate();
-                drumFacings.rotate();
-                facing = hornFacing.c;
-                drumFacing = drumFacings.c;
-                drumPart = (drumSteadyPart + drumSwingPart * drumFacing) * Double2 (drumSignal);
-                hornGain = hornSteadyPart + hornSwingPart * facing;
-            }
-            else
             {
                 if constexpr (decltype (atSpeed)::value)
                 {
@@ -301,27 +389,13 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
                 hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
             }
 
-            // Each microphone's four samples around its read position, side by side past the ring's end.
-            auto first = Double2 ((double) writeIndex) - (firstTapDelay - travel * facing);
-            first = selectGreater (zero, first, first + bufferLength, first);
-            const auto leftWhole = static_cast<int> (first.left());
-            const auto rightWhole = static_cast<int> (first.right());
-            const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
-            Double2 p0, p1, p2, p3;
-            Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
-            const auto h = dspmath::hermite (p0, p1, p2, p3, fractions);
+            const auto tapped = tapHorn ((double) writeIndex, facing);
 
-            // The horn sounds brightest when it faces the microphone.
-            const auto toward = Double2 (0.5) * facing + Double2 (0.5);
-            const auto nextExponent = darkExponent + brightExponent * (toward * toward);
-            decay = i == 0 ? dspmath::fastExp (nextExponent) : decay * dspmath::expNearZero (nextExponent - exponent);
+            const auto nextExponent = toneExponent (facing, darkExponent, brightExponent);
+            if (i == 0)
+                decay = dspmath::fastExp (nextExponent);
+            finish (i, tapped, drumPart, hornGain, i == 0 ? Double2 (1.0) : dspmath::expNearZero (nextExponent - exponent));
             exponent = nextExponent;
-            tone += (h - tone) * (one - decay);
-
-            const auto out = drumPart + hornGain * tone;
-            channels[0][i] = static_cast<float> (out.left());
-            if (stereo)
-                channels[1][i] = static_cast<float> (out.right());
 
             if (++writeIndex >= size)
                 writeIndex = 0;
@@ -357,3 +431,34 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
     if (stereo)
         hornToneState[1] = tone.right();
 }
+
+#if THORNWADE_FUSED_PATH_BUILT
+int RotaryModule::readHornFused (const float* buffer, const double* positions, const double* facings, int count, double firstTapDelay,
+                                 double travel, int ringLength, double darkExponent, double brightExponent, Double2& exponent,
+                                 double* tapped, double* steps)
+{
+    const Double4 tapDelay (firstTapDelay), mouthTravel (travel), zero (0.0), length ((double) ringLength), dark (darkExponent),
+        bright (brightExponent);
+
+    auto n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        const auto facing = Double4::fromDoubles (facings + 2 * n);
+        auto first = Double4 (Double2 (positions[n]), Double2 (positions[n + 1])) - (tapDelay - mouthTravel * facing);
+        first = selectGreater (zero, first, first + length, first);
+        // Whole parts truncated toward zero, as a conversion to int does.
+        const auto whole = _mm256_cvttpd_epi32 (first.v);
+        const auto fractions = first - Double4 (_mm256_cvtepi32_pd (whole));
+        alignas (16) int at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), whole);
+        Double4 p0, p1, p2, p3;
+        Double4::fromFourFloats (buffer + at[0], buffer + at[1], buffer + at[2], buffer + at[3], p0, p1, p2, p3);
+        dspmath::hermite (p0, p1, p2, p3, fractions).toDoubles (tapped + 2 * n);
+
+        const auto next = toneExponent (facing, dark, bright);
+        dspmath::expNearZero (next - Double4 (exponent, next.low())).toDoubles (steps + 2 * n);
+        exponent = next.high();
+    }
+    return n;
+}
+#endif

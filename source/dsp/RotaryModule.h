@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Double2.h"
 #include "dsp/InstructionSet.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/StateVariableFilter.h"
@@ -44,6 +45,18 @@ private:
     /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
     void processBaseline (float* const* channels, int numChannels, int numSamples);
     THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
+
+#if THORNWADE_FUSED_PATH_BUILT
+    /** The steady state's reads and tone steps of samples 0..count - 1 of a run, two samples at a
+        time in four lanes, each lane with the arithmetic of the two-lane loop in `process`: from
+        the write positions and both microphones' facings (left and right in turn) to the
+        interpolated reads at `tapped` and the factors that move the tone's e^x on at `steps`.
+        `exponent` holds the tone exponent of the sample before the run and is left at the last
+        one done. Returns how many samples it did, all but an odd last one. */
+    THORNWADE_FUSED_PATH static int readHornFused (const float* buffer, const double* positions, const double* facings, int count,
+                                                   double firstTapDelay, double travel, int ringLength, double darkExponent,
+                                                   double brightExponent, Double2& exponent, double* tapped, double* steps);
+#endif
 
     double sampleRate = 48000.0;
     // The horn delay line: `hornLength` samples in a ring, the first few repeated after its end so
