@@ -165,6 +165,10 @@ private:
                                                          int from, int to, StereoBiquadState* states, Double2* envelopes1,
                                                          Double2* envelopes2, double* sums);
 
+    /** The line noise generator's next `count` steps' bits, from `state`, which is left at the
+        last one drawn; returns how many it drew (none for fewer than eight, else a multiple of four). */
+    THORNWADE_FUSED_PATH static int drawNoiseFused (uint32_t& state, uint32_t* bits, int count);
+
     /** A voice's taps of samples from..to - 1, two samples at a time in four lanes, each lane
         with the arithmetic of the two-lane loop in `processStereo`: from its reads to the
         interpolated values at `tapped` (left and right in turn, from sample 0 on). Returns how
@@ -194,7 +198,11 @@ private:
 #endif
 
     void updateVoiceDepthTargets();
-    void prepareVoiceFrame (int numSamples, VoiceFrame& frame);
+    /** The voices silent for the whole call with every setting at rest, which nothing of the
+        call moves: they stay so until the settings change. */
+    std::array<bool, maxVoices> findSleepingVoices() const;
+
+    void prepareVoiceFrame (int numSamples, const std::array<bool, maxVoices>& asleep, VoiceFrame& frame);
     /** Moves voice `k`'s depth, delay and level on by one sample; true once it has faded out. */
     bool stepVoiceSettings (size_t k, VoiceFrame::Voice& voice);
     void stepVoices (VoiceFrame& frame);

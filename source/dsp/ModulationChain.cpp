@@ -426,7 +426,8 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
     for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
     {
         gainStart[slot] = slotGain[slot].getCurrentValue();
-        gainEnd[slot] = slotGain[slot].skip (numSamples);
+        // A gain at its target stays there.
+        gainEnd[slot] = slotGain[slot].isSmoothing() ? slotGain[slot].skip (numSamples) : gainStart[slot];
         anySlotSounds = anySlotSounds || gainStart[slot] > 0.0f || gainEnd[slot] > 0.0f;
     }
 
