@@ -565,14 +565,11 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         };
 
 #if THORNWADE_FUSED_PATH_BUILT
-        // The AVX2/FMA build saturates two samples at a time, after the recursive part of the run;
-        // the noise of the whole sub-block is drawn first, in the order the samples take it.
+        // The AVX2/FMA build saturates two samples at a time, after the recursive part of the run
+        // (which draws the noise in the same order).
         std::array<double, 2 * maxBlockSize> bandLimitedAt;
         std::array<uint32_t, 2 * maxBlockSize> noiseBits;
         std::array<float, 2 * maxBlockSize> storedAt;
-        if (wideLanes)
-            for (auto n = (size_t) drawNoiseFused (line.noiseState, noiseBits.data(), 2 * length); n < 2 * (size_t) length; ++n)
-                noiseBits[n] = dspmath::nextRandomBits (line.noiseState);
 #endif
         const auto writeRun = [&] (int from, int to) {
             auto position = firstPosition + from;
@@ -586,6 +583,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 {
                     const auto at = 2 * (size_t) n;
                     bandLimit (n).toDoubles (&bandLimitedAt[at]);
+                    noiseBits[at] = dspmath::nextRandomBits (line.noiseState);
+                    noiseBits[at + 1] = dspmath::nextRandomBits (line.noiseState);
                 }
 
                 const auto first = 2 * (size_t) from;
@@ -799,33 +798,6 @@ void ModulatedDelay::readVoicePairFused (const BucketLine& line, const VoiceRead
 #endif
 
 #if THORNWADE_FUSED_PATH_BUILT
-int ModulatedDelay::drawNoiseFused (uint32_t& state, uint32_t* bits, int count)
-{
-    // Four draws one after another; then each lane moves on four steps at a time, which gives
-    // the next four draws of the one sequence.
-    constexpr int lanes = 4;
-    if (count < 2 * lanes)
-        return 0;
-
-    for (int k = 0; k < lanes; ++k)
-        bits[k] = dspmath::nextRandomBits (state);
-
-    auto x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bits));
-    auto n = lanes;
-    for (; n + lanes <= count; n += lanes)
-    {
-        for (int step = 0; step < lanes; ++step)
-        {
-            x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
-            x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
-            x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
-        }
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (bits + n), x);
-    }
-    state = bits[n - 1];
-    return n;
-}
-
 int ModulatedDelay::tapVoiceFused (const BucketLine& line, const VoiceRead* reads, int from, int to, double* tapped)
 {
     const auto* const copyLeft = line.readCopies[0].data();

@@ -165,10 +165,6 @@ private:
                                                          int from, int to, StereoBiquadState* states, Double2* envelopes1,
                                                          Double2* envelopes2, double* sums);
 
-    /** The line noise generator's next `count` steps' bits, from `state`, which is left at the
-        last one drawn; returns how many it drew (none for fewer than eight, else a multiple of four). */
-    THORNWADE_FUSED_PATH static int drawNoiseFused (uint32_t& state, uint32_t* bits, int count);
-
     /** A voice's taps of samples from..to - 1, two samples at a time in four lanes, each lane
         with the arithmetic of the two-lane loop in `processStereo`: from its reads to the
         interpolated values at `tapped` (left and right in turn, from sample 0 on). Returns how
