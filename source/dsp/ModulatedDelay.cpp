@@ -403,7 +403,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // longest over the sub-block. (As delays in both channels: their whole parts are the
         // shortest and longest whole delays.) Without feedback the shortest are not kept: see below.
         std::array<double, 2 * maxBlockSize> nearest;
-        Double2 farthest (0.0);
+        Double2 farthest (0.0), closest (static_cast<double> (lineLength));
         std::array<float, maxBlockSize> feedbackAt;
         // How far ahead in its cycle the right channel reads each voice's oscillator.
         std::array<double, maxBlockSize> offsetAt;
@@ -503,6 +503,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     if (feedbackInUse)
                         min (Double2::fromDoubles (&nearest[2 * n]), delay).toDoubles (&nearest[2 * n]);
                     farthest = max (farthest, delay);
+                    closest = min (closest, delay);
                 }
             };
 
@@ -513,7 +514,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (wideLanes)
                     placed = placeRestingReadsFused (modLeft.data(), modRight.data(), sounding, voice.depth, voice.delay * sampleRate,
                                                      voice.level, firstPosition, lineLength, voiceReads.data(),
-                                                     feedbackInUse ? nearest.data() : nullptr, farthest);
+                                                     feedbackInUse ? nearest.data() : nullptr, farthest, closest);
 #endif
                 const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
                 placeReads (placed, [&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
@@ -571,23 +572,23 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         std::array<uint32_t, 2 * maxBlockSize> noiseBits;
         std::array<float, 2 * maxBlockSize> storedAt;
 #endif
-        const auto writeRun = [&] (int from, int to) {
+#if THORNWADE_FUSED_PATH_BUILT
+        // The recursive part of one sample's line input: its band-limited value and noise.
+        const auto limitBand = [&] (int n) {
+            const auto at = 2 * (size_t) n;
+            bandLimit (n).toDoubles (&bandLimitedAt[at]);
+            noiseBits[at] = dspmath::nextRandomBits (line.noiseState);
+            noiseBits[at + 1] = dspmath::nextRandomBits (line.noiseState);
+        };
+
+        // The rest of the line input of samples from..to - 1 once their recursive part is done:
+        // saturated two samples at a time and stored.
+        const auto saturateAndStore = [&] (int from, int to) {
             auto position = firstPosition + from;
             if (position >= lineLength)
                 position -= lineLength;
 
-#if THORNWADE_FUSED_PATH_BUILT
-            if (wideLanes)
-            {
-                for (int n = from; n < to; ++n)
-                {
-                    const auto at = 2 * (size_t) n;
-                    bandLimit (n).toDoubles (&bandLimitedAt[at]);
-                    noiseBits[at] = dspmath::nextRandomBits (line.noiseState);
-                    noiseBits[at + 1] = dspmath::nextRandomBits (line.noiseState);
-                }
-
-                const auto first = 2 * (size_t) from;
+            const auto first = 2 * (size_t) from;
                 const auto done = from + saturateFused (&bandLimitedAt[first], &noiseBits[first], &storedAt[first], to - from);
                 if (done < to)
                 {
@@ -596,11 +597,24 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     saturate (Double2::fromDoubles (&bandLimitedAt[at]), noise).toFloats (&storedAt[at]);
                 }
 
+            for (int n = from; n < to; ++n)
+                store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
+        };
+#endif
+
+        const auto writeRun = [&] (int from, int to) {
+#if THORNWADE_FUSED_PATH_BUILT
+            if (wideLanes)
+            {
                 for (int n = from; n < to; ++n)
-                    store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
+                    limitBand (n);
+                saturateAndStore (from, to);
                 return;
             }
 #endif
+            auto position = firstPosition + from;
+            if (position >= lineLength)
+                position -= lineLength;
 
             for (int n = from; n < to; ++n)
             {
@@ -615,7 +629,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
         // own; their sum is the output and, through the tanh, the memory fed back.
         std::array<double, 2 * maxBlockSize> sums, tappedAt;
-        const auto readRun = [&] (int from, int to) {
+        // `alongside (n)` runs at each sample of the loop of a lone voice that sounds from..to - 1.
+        const auto readRun = [&] (int from, int to, auto alongside) {
             for (int n = from; n < to; ++n)
                 Double2 (0.0).toDoubles (&sums[2 * (size_t) n]);
 
@@ -657,6 +672,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
                 for (int n = from; n < end; ++n)
                 {
+                    alongside (n);
                     const auto& read = voiceReads[(size_t) n];
                     const auto z = state.process (filter, Double2::fromDoubles (&tappedAt[2 * (size_t) n]));
                     const auto magnitude = abs (z);
@@ -695,8 +711,24 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // Nothing of this sub-block's output comes back into the line, and no voice reaches
             // far enough back to meet what the sub-block writes ahead of it: the whole input
             // goes into the line first.
-            writeRun (0, length);
-            readRun (0, length);
+            // A lone voice that reads nothing of the sub-block (read further back than it is
+            // long) runs in one loop with the recursive part of the line input, whose own
+            // recursions overlap its own; the rest of the line input follows.
+#if THORNWADE_FUSED_PATH_BUILT
+            const auto shortestWhole = static_cast<int> (std::min (closest.left(), closest.right()));
+            const auto loneVoice = std::count (soundingFor.begin(), soundingFor.end(), length) == 1
+                                   && std::count (soundingFor.begin(), soundingFor.end(), 0) == maxVoices - 1;
+            if (wideLanes && loneVoice && shortestWhole >= length + 2)
+            {
+                readRun (0, length, limitBand);
+                saturateAndStore (0, length);
+            }
+            else
+#endif
+            {
+                writeRun (0, length);
+                readRun (0, length, [] (int) {});
+            }
         }
         else
         {
@@ -717,7 +749,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 while (to < length && shortestWhole (to) >= to - from + 1)
                     ++to;
 
-                readRun (from, to);
+                readRun (from, to, [] (int) {});
                 writeRun (from + 1, std::min (to + 1, length));
                 from = to;
             }
@@ -853,12 +885,12 @@ int ModulatedDelay::saturateFused (const double* bandLimited, const uint32_t* no
 #if THORNWADE_FUSED_PATH_BUILT
 int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
                                             double delayInSamples, double level, int firstPosition, int lineLength, VoiceRead* reads,
-                                            double* nearest, Double2& farthest)
+                                            double* nearest, Double2& farthest, Double2& closest)
 {
     const Double4 one (1.0), shortest (1.0), longest (static_cast<double> (lineLength - 4));
     const Double4 modulationDepth (depth), restingDelay (delayInSamples);
     const auto length = _mm_set1_epi32 (lineLength), two = _mm_set1_epi32 (2), zero = _mm_setzero_si128();
-    auto farthestPair = Double4 (farthest, farthest);
+    auto farthestPair = Double4 (farthest, farthest), closestPair = Double4 (closest, closest);
 
     auto n = 0;
     for (; n + 2 <= count; n += 2)
@@ -893,9 +925,11 @@ int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double*
         if (nearest != nullptr)
             min (Double4::fromDoubles (nearest + 2 * n), delay).toDoubles (nearest + 2 * n);
         farthestPair = max (farthestPair, delay);
+        closestPair = min (closestPair, delay);
     }
 
     farthest = max (farthestPair.low(), farthestPair.high());
+    closest = min (closestPair.low(), closestPair.high());
     return n;
 }
 #endif

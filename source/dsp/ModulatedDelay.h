@@ -187,10 +187,11 @@ private:
         samples at a time in four lanes, each lane with the arithmetic of the two-lane loop in
         `processStereo`: from its oscillator's outputs to the reads, the shortest delays at each
         sample (`nearest`, left and right in turn, unless it is null) and the longest
-        (`farthest`). Returns how many samples it placed, all but an odd last one. */
+        (`farthest`) and shortest (`closest`) over them. Returns how many samples it placed, all
+        but an odd last one. */
     THORNWADE_FUSED_PATH static int placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
                                                             double delayInSamples, double level, int firstPosition, int lineLength,
-                                                            VoiceRead* reads, double* nearest, Double2& farthest);
+                                                            VoiceRead* reads, double* nearest, Double2& farthest, Double2& closest);
 #endif
 
     void updateVoiceDepthTargets();

@@ -443,6 +443,7 @@ TEST_P (DelayAgainstReference, OutputsAgree)
 INSTANTIATE_TEST_SUITE_P (
     Reference, DelayAgainstReference,
     ::testing::Values (DelayCase { "vibrato", ModulatedDelay::vibratoKind, 5.0, 0.5, 0.0, 0.0, 0.5, 1.0, 1, 2, 48000.0 },
+                       DelayCase { "vibrato_shorter_than_a_block", ModulatedDelay::vibratoKind, 2.0, 1.0, 0.0, 0.0, 0.5, 1.0, 1, 2, 8000.0 },
                        DelayCase { "vibrato_random_mono", ModulatedDelay::vibratoKind, 1.2, 0.45, 0.5, 0.0, 1.0, 1.0, 1, 1, 44100.0 },
                        DelayCase { "chorus_one_voice", ModulatedDelay::chorusKind, 1.0, 0.25, 0.4, 0.0, 0.5, 1.0, 1, 2, 48000.0 },
                        DelayCase { "chorus_four_voices", ModulatedDelay::chorusKind, 0.35, 0.6, 0.4, 0.0, 0.5, 0.0, 4, 2, 96000.0 },
