@@ -672,7 +672,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 
                 for (int n = from; n < end; ++n)
                 {
-                    alongside (n);
                     const auto& read = voiceReads[(size_t) n];
                     const auto z = state.process (filter, Double2::fromDoubles (&tappedAt[2 * (size_t) n]));
                     const auto magnitude = abs (z);
@@ -680,6 +679,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     envelope2 += (envelope1 - envelope2) * smoothing;
                     auto* sum = &sums[2 * (size_t) n];
                     (Double2::fromDoubles (sum) + envelope2 * z * gain * Double2 (read.level)).toDoubles (sum);
+                    alongside (n);
                 }
 
                 voiceState[k] = state;
@@ -705,20 +705,23 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             }
         };
 
+        const auto nothingAlongside = [] (int) {};
+#if THORNWADE_FUSED_PATH_BUILT
+        // A lone voice sounding all through the sub-block, which the AVX2/FMA build can run in one
+        // loop with the recursive part of the line input, so that their recursions overlap.
+        const auto loneVoice = wideLanes && std::count (soundingFor.begin(), soundingFor.end(), length) == 1
+                               && std::count (soundingFor.begin(), soundingFor.end(), 0) == maxVoices - 1;
+#endif
+
         const auto longestWhole = static_cast<int> (std::max (farthest.left(), farthest.right()));
         if (! feedbackInUse && longestWhole + length + 1 < lineLength)
         {
             // Nothing of this sub-block's output comes back into the line, and no voice reaches
             // far enough back to meet what the sub-block writes ahead of it: the whole input
-            // goes into the line first.
-            // A lone voice that reads nothing of the sub-block (read further back than it is
-            // long) runs in one loop with the recursive part of the line input, whose own
-            // recursions overlap its own; the rest of the line input follows.
+            // goes into the line first, or alongside a lone voice that reads nothing of the
+            // sub-block (read further back than it is long).
 #if THORNWADE_FUSED_PATH_BUILT
-            const auto shortestWhole = static_cast<int> (std::min (closest.left(), closest.right()));
-            const auto loneVoice = std::count (soundingFor.begin(), soundingFor.end(), length) == 1
-                                   && std::count (soundingFor.begin(), soundingFor.end(), 0) == maxVoices - 1;
-            if (wideLanes && loneVoice && shortestWhole >= length + 2)
+            if (loneVoice && static_cast<int> (std::min (closest.left(), closest.right())) >= length + 2)
             {
                 readRun (0, length, limitBand);
                 saturateAndStore (0, length);
@@ -727,7 +730,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 #endif
             {
                 writeRun (0, length);
-                readRun (0, length, [] (int) {});
+                readRun (0, length, nothingAlongside);
             }
         }
         else
@@ -749,7 +752,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 while (to < length && shortestWhole (to) >= to - from + 1)
                     ++to;
 
-                readRun (from, to, [] (int) {});
+                readRun (from, to, nothingAlongside);
                 writeRun (from + 1, std::min (to + 1, length));
                 from = to;
             }
