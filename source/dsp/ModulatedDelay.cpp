@@ -589,13 +589,13 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 position -= lineLength;
 
             const auto first = 2 * (size_t) from;
-                const auto done = from + saturateFused (&bandLimitedAt[first], &noiseBits[first], &storedAt[first], to - from);
-                if (done < to)
-                {
-                    const auto at = 2 * (size_t) done;
-                    const Double2 noise (dspmath::randomValueOf (noiseBits[at]), dspmath::randomValueOf (noiseBits[at + 1]));
-                    saturate (Double2::fromDoubles (&bandLimitedAt[at]), noise).toFloats (&storedAt[at]);
-                }
+            const auto done = from + saturateFused (&bandLimitedAt[first], &noiseBits[first], &storedAt[first], to - from);
+            if (done < to)
+            {
+                const auto at = 2 * (size_t) done;
+                const Double2 noise (dspmath::randomValueOf (noiseBits[at]), dspmath::randomValueOf (noiseBits[at + 1]));
+                saturate (Double2::fromDoubles (&bandLimitedAt[at]), noise).toFloats (&storedAt[at]);
+            }
 
             for (int n = from; n < to; ++n)
                 store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
