@@ -399,10 +399,8 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         // How many samples from the start of the sub-block each voice sounds: a voice fading out
         // stays silent once it fell silent.
         std::array<int, maxVoices> soundingFor {};
-        // The shortest whole delay any voice reads at each sample (left and right in turn), and the
-        // longest over the sub-block. (As delays in both channels: their whole parts are the
-        // shortest and longest whole delays.) Without feedback the shortest are not kept: see below.
-        std::array<double, 2 * maxBlockSize> nearest;
+        // The longest and the shortest delay any voice reads over the sub-block, in each channel:
+        // their whole parts are the longest and shortest whole delays.
         Double2 farthest (0.0), closest (static_cast<double> (lineLength));
         std::array<float, maxBlockSize> feedbackAt;
         // How far ahead in its cycle the right channel reads each voice's oscillator.
@@ -415,8 +413,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             input[2 * n] = channels[0][start + (int) n];
             input[2 * n + 1] = channels[1][start + (int) n];
         }
-        if (feedbackInUse)
-            std::fill_n (nearest.begin(), 2 * length, static_cast<double> (lineLength));
 
         // A smoother at rest keeps its value for the whole sub-block.
         if (feedbackSmoother.isResting())
@@ -500,8 +496,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                     if (read.oldestRight < 0)
                         read.oldestRight += lineLength;
 
-                    if (feedbackInUse)
-                        min (Double2::fromDoubles (&nearest[2 * n]), delay).toDoubles (&nearest[2 * n]);
                     farthest = max (farthest, delay);
                     closest = min (closest, delay);
                 }
@@ -513,8 +507,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
 #if THORNWADE_FUSED_PATH_BUILT
                 if (wideLanes)
                     placed = placeRestingReadsFused (modLeft.data(), modRight.data(), sounding, voice.depth, voice.delay * sampleRate,
-                                                     voice.level, firstPosition, lineLength, voiceReads.data(),
-                                                     feedbackInUse ? nearest.data() : nullptr, farthest, closest);
+                                                     voice.level, firstPosition, lineLength, voiceReads.data(), farthest, closest);
 #endif
                 const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
                 placeReads (placed, [&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
@@ -735,26 +728,18 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         }
         else
         {
-            // A sample's output reads the line no later than `nearest` - 1 samples before it, and
-            // the input of the next sample needs that output. A run of samples each no further
-            // from the run's start than its shortest delay reads only what was written before the
-            // run started, so the run's voices go as one loop, then the line input that follows them.
-            // Without feedback (a voice reaching nearly the whole line back) the shortest delays
-            // were not kept: each sample is a run of its own, which any delay of a sample allows.
-            const auto shortestWhole = [&nearest, feedbackInUse] (int n) {
-                return feedbackInUse ? static_cast<int> (std::min (nearest[2 * (size_t) n], nearest[2 * (size_t) n + 1])) : 1;
-            };
+            // A sample's output reads the line no later than its shortest whole delay less one
+            // sample before it, and the input of the next sample needs that output. A run no longer
+            // than the sub-block's shortest whole delay reads only what was written before the run
+            // started, so the run's voices go as one loop, then the line input that follows them.
+            const auto runLength = std::max (1, static_cast<int> (std::min (closest.left(), closest.right())));
 
             writeRun (0, 1);
-            for (int from = 0; from < length;)
+            for (int from = 0; from < length; from += runLength)
             {
-                auto to = from + 1;
-                while (to < length && shortestWhole (to) >= to - from + 1)
-                    ++to;
-
+                const auto to = std::min (from + runLength, length);
                 readRun (from, to, nothingAlongside);
                 writeRun (from + 1, std::min (to + 1, length));
-                from = to;
             }
         }
 
@@ -888,7 +873,7 @@ int ModulatedDelay::saturateFused (const double* bandLimited, const uint32_t* no
 #if THORNWADE_FUSED_PATH_BUILT
 int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
                                             double delayInSamples, double level, int firstPosition, int lineLength, VoiceRead* reads,
-                                            double* nearest, Double2& farthest, Double2& closest)
+                                            Double2& farthest, Double2& closest)
 {
     const Double4 one (1.0), shortest (1.0), longest (static_cast<double> (lineLength - 4));
     const Double4 modulationDepth (depth), restingDelay (delayInSamples);
@@ -925,8 +910,6 @@ int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double*
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (&first.oldestLeft), oldest);
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (&second.oldestLeft), _mm_unpackhi_epi64 (oldest, oldest));
 
-        if (nearest != nullptr)
-            min (Double4::fromDoubles (nearest + 2 * n), delay).toDoubles (nearest + 2 * n);
         farthestPair = max (farthestPair, delay);
         closestPair = min (closestPair, delay);
     }

@@ -185,13 +185,12 @@ private:
 
     /** The reads of a voice whose settings rest, at samples 0..count - 1 of a sub-block, two
         samples at a time in four lanes, each lane with the arithmetic of the two-lane loop in
-        `processStereo`: from its oscillator's outputs to the reads, the shortest delays at each
-        sample (`nearest`, left and right in turn, unless it is null) and the longest
-        (`farthest`) and shortest (`closest`) over them. Returns how many samples it placed, all
-        but an odd last one. */
+        `processStereo`: from its oscillator's outputs to the reads and the longest (`farthest`)
+        and shortest (`closest`) delays over them. Returns how many samples it placed, all but an
+        odd last one. */
     THORNWADE_FUSED_PATH static int placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
                                                             double delayInSamples, double level, int firstPosition, int lineLength,
-                                                            VoiceRead* reads, double* nearest, Double2& farthest, Double2& closest);
+                                                            VoiceRead* reads, Double2& farthest, Double2& closest);
 #endif
 
     void updateVoiceDepthTargets();
