@@ -261,29 +261,46 @@ int ModLfo::weighDriftFused (const double* phases, int count, double* weights)
 }
 #endif
 
+template <typename AtPhase>
+void ModLfo::settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
+                           double& x, double& random0, double& random1, double& random2, uint32_t& state, AtPhase atPhase) const
+{
+    // Each sample's phase step is known beforehand: the steps are worked out side by side, and
+    // only their sum goes sample after sample, in one loop with what is done with each phase.
+    std::array<double, maxBlockSize> stepAt;
+    for (int n = 0; n < count; ++n)
+        stepAt[(size_t) n] = (1.0 + driftScale * (previous + (next - previous) * driftWeights[n])) * rate / sampleRate;
+
+    for (size_t n = 0; n < (size_t) count; ++n)
+    {
+        x = x + stepAt[n];
+        if (x >= 1.0)
+        {
+            random0 = random1;
+            random1 = random2;
+            x -= 1.0;
+            random2 = dspmath::nextRandom (state);
+        }
+        atPhase (n, x);
+    }
+}
+
 void ModLfo::tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
                              double rounding, double shape, double& x, double& random0, double& random1, double& random2,
                              uint32_t& state, double& stage1, double& stage2, double* out) const
 {
-    // The arithmetic of `tick (0)` at rest, pass by pass.
-    std::array<double, maxBlockSize + 1> positionAt, triangleAt, roundedAt;
-    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, positionAt.data());
-
-    // The rising line below the peak, the falling line from it on.
-    positionAt[(size_t) count] = positionAt[(size_t) count - 1];
-    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
-    for (int n = 0; n < count; n += 2)
-    {
-        const auto positions = Double2::fromDoubles (&positionAt[(size_t) n]);
-        selectGreater (rise, positions, positions * upSlope - unit, unit - (positions - rise) * downSlope).toDoubles (&triangleAt[(size_t) n]);
-    }
-
-    for (int n = 0; n < count; ++n)
-    {
-        stage1 += (triangleAt[(size_t) n] - stage1) * rounding;
+    // The arithmetic of `tick (0)` at rest: the phases with their triangles and corner rounding
+    // in one loop, then the outputs.
+    std::array<double, maxBlockSize + 1> positionAt, roundedAt;
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, [&] (size_t n, double position) {
+        positionAt[n] = position;
+        // The rising line below the peak, the falling line from it on.
+        const auto triangle = position < triangleRise ? position * riseSlope - 1.0 : 1.0 - (position - triangleRise) * fallSlope;
+        stage1 += (triangle - stage1) * rounding;
         stage2 += (stage1 - stage2) * rounding;
-        roundedAt[(size_t) n] = stage2;
-    }
+        roundedAt[n] = stage2;
+    });
+    positionAt[(size_t) count] = positionAt[(size_t) count - 1];
 
     if (out == nullptr)
         return;
@@ -309,63 +326,26 @@ void ModLfo::tickSettledRun (int count, double previous, double next, double dri
     }
 }
 
-void ModLfo::settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
-                           double& x, double& random0, double& random1, double& random2, uint32_t& state, double* positions) const
-{
-    // Each sample's phase step is known beforehand: the steps are worked out side by side, and
-    // only their sum goes sample after sample.
-    std::array<double, maxBlockSize> stepAt;
-    for (int n = 0; n < count; ++n)
-        stepAt[(size_t) n] = (1.0 + driftScale * (previous + (next - previous) * driftWeights[n])) * rate / sampleRate;
-
-    for (int n = 0; n < count; ++n)
-    {
-        x = x + stepAt[(size_t) n];
-        if (x >= 1.0)
-        {
-            random0 = random1;
-            random1 = random2;
-            x -= 1.0;
-            random2 = dspmath::nextRandom (state);
-        }
-        positions[n] = x;
-    }
-}
-
 void ModLfo::tickSettledPairRun (int count, double offset, double previous, double next, double driftScale, const double* driftWeights,
                                  double rate, double rounding, double shape, double& x, double& random0, double& random1,
                                  double& random2, uint32_t& state, Double2& stages1, Double2& stages2, double* primary,
                                  double* ahead) const
 {
-    // The arithmetic of `tick (offset)` at rest, pass by pass; each sample's two positions,
-    // rounded triangles and outputs side by side, primary first.
-    std::array<double, maxBlockSize> phaseAt;
-    std::array<double, 2 * maxBlockSize> positionAt, triangleAt, roundedAt;
-    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, phaseAt.data());
-
-    auto placed = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        placed = placePairsFused (phaseAt.data(), offset, count, positionAt.data(), triangleAt.data());
-#endif
-    // The position ahead is at most one cycle on; the triangle is the lower of its rising and its
-    // falling line.
-    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
-    for (auto n = (size_t) placed; n < (size_t) count; ++n)
-    {
-        const auto y = offset + phaseAt[n];
-        const Double2 both (phaseAt[n], y >= 1.0 ? y - 1.0 : y);
+    // The arithmetic of `tick (offset)` at rest: the phases with both outputs' positions,
+    // triangles and corner rounding in one loop, then the outputs; each sample's two values side
+    // by side, primary first.
+    std::array<double, 2 * maxBlockSize> positionAt, roundedAt;
+    const Double2 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0), coefficient (rounding);
+    settlePhases (count, previous, next, driftScale, driftWeights, rate, x, random0, random1, random2, state, [&] (size_t n, double position) {
+        // The position ahead is at most one cycle on; the triangle is the lower of its rising
+        // and its falling line.
+        const auto y = offset + position;
+        const Double2 both (position, y >= 1.0 ? y - 1.0 : y);
         both.toDoubles (&positionAt[2 * n]);
-        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (&triangleAt[2 * n]);
-    }
-
-    const Double2 coefficient (rounding);
-    for (int n = 0; n < count; ++n)
-    {
-        stages1 += (Double2::fromDoubles (&triangleAt[2 * (size_t) n]) - stages1) * coefficient;
+        stages1 += (min (both * upSlope - unit, unit - (both - rise) * downSlope) - stages1) * coefficient;
         stages2 += (stages1 - stages2) * coefficient;
-        stages2.toDoubles (&roundedAt[2 * (size_t) n]);
-    }
+        stages2.toDoubles (&roundedAt[2 * n]);
+    });
 
     auto shaped = 0;
 #if THORNWADE_FUSED_PATH_BUILT
@@ -383,23 +363,6 @@ void ModLfo::tickSettledPairRun (int count, double offset, double previous, doub
 }
 
 #if THORNWADE_FUSED_PATH_BUILT
-int ModLfo::placePairsFused (const double* phases, double offset, int count, double* positions, double* triangles)
-{
-    const Double2 ahead (offset), one (1.0);
-    const Double4 rise (triangleRise), upSlope (riseSlope), downSlope (fallSlope), unit (1.0);
-    auto n = 0;
-    for (; n + 2 <= count; n += 2)
-    {
-        const auto phasesOfPair = Double2::fromDoubles (phases + n);
-        const auto aheadOfPair = ahead + phasesOfPair;
-        const auto wrapped = selectGreater (one, aheadOfPair, aheadOfPair, aheadOfPair - one);
-        const Double4 both (Double2 (_mm_unpacklo_pd (phasesOfPair.v, wrapped.v)), Double2 (_mm_unpackhi_pd (phasesOfPair.v, wrapped.v)));
-        both.toDoubles (positions + 2 * n);
-        min (both * upSlope - unit, unit - (both - rise) * downSlope).toDoubles (triangles + 2 * n);
-    }
-    return n;
-}
-
 int ModLfo::shapePairsFused (const double* positions, const double* rounded, int count, double shape, double* primary, double* ahead)
 {
     const Double4 makeUp (triangleMakeUp), weight (2.0 * shape);

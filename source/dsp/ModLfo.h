@@ -120,15 +120,12 @@ private:
                              double rate, double rounding, double shape, double& x, double& random0, double& random1, double& random2,
                              uint32_t& state, Double2& stages1, Double2& stages2, double* primary, double* ahead) const;
 
-    /** The phase of each of `count` samples at rest, the sum that must go sample after sample,
-        with its wraps and random draws, written to `positions`. */
+    /** Moves the phase `x` on over `count` samples at rest, the sum that must go sample after
+        sample, with its wraps and random draws, and calls `atPhase (n, phase)` with each sample's
+        phase in the same loop, so that what is done with it overlaps the sum. */
+    template <typename AtPhase>
     void settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate, double& x,
-                       double& random0, double& random1, double& random2, uint32_t& state, double* positions) const;
-
-    /** The positions (primary and ahead in turn) and triangles of `tickSettledPairRun` from the
-        phases of `count` samples, two samples at a time in four lanes, each lane with the
-        arithmetic of the two-lane loop; returns how many samples it did, all but an odd last one. */
-    THORNWADE_FUSED_PATH static int placePairsFused (const double* phases, double offset, int count, double* positions, double* triangles);
+                       double& random0, double& random1, double& random2, uint32_t& state, AtPhase atPhase) const;
 
     /** The outputs of `tickSettledPairRun` from the positions and rounded triangles (primary and
         ahead in turn) of `count` samples, two samples at a time in four lanes, each lane with the
