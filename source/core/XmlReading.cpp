@@ -2,6 +2,25 @@
 
 namespace thornwade::state
 {
+namespace
+{
+    /** Whether the text after an '&' that starts a hexadecimal character reference ("#x" or "#X")
+        closes it with ';' after at most eight hexadecimal digits, as well-formed XML does. */
+    bool hexReferenceIsClosed (juce::String::CharPointerType afterAmpersand)
+    {
+        auto cursor = afterAmpersand + 2;
+        for (int digits = 0; digits < 8 && juce::CharacterFunctions::getHexDigitValue (*cursor) >= 0; ++digits)
+            ++cursor;
+
+        return *cursor == ';';
+    }
+
+    bool startsHexReference (juce::String::CharPointerType afterAmpersand)
+    {
+        return afterAmpersand[0] == '#' && (afterAmpersand[1] == 'x' || afterAmpersand[1] == 'X');
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text)
 {
     int tags = 0;
@@ -9,7 +28,12 @@ std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text)
 
     for (auto cursor = text.getCharPointer(); ! cursor.isEmpty();)
     {
-        if (cursor.getAndAdvance() != '<')
+        const auto character = cursor.getAndAdvance();
+
+        if (character == '&' && startsHexReference (cursor) && ! hexReferenceIsClosed (cursor))
+            return {};
+
+        if (character != '<')
             continue;
 
         if (++tags > maxXmlTags)

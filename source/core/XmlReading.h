@@ -19,6 +19,9 @@ inline constexpr int maxXmlTags = 512;
     parser, whatever its quoting, comments or errors; so is text that does not parse. A processing
     instruction ('<?') after the root element has begun is refused too: the framework's parser
     loops forever on one followed by text inside an element, and our documents carry none there.
+    So is a hexadecimal character reference ("&#x") not closed by ';' after at most eight digits:
+    the framework's parser steps past the end of the text on one cut off there, and well-formed
+    documents (ours among them) close every reference.
     The text is parsed on its own: references to other files in it are never followed. */
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text);
 } // namespace thornwade::state

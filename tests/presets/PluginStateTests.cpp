@@ -371,6 +371,9 @@ TEST_F (PluginStateTest, BlockThatIsNotAValidStateBlockChangesNothing)
         { "deeply nested", blockWithText ("<Parameters>" + deeplyNested) },
         // The framework's parser never returns from a processing instruction followed by text.
         { "processing instruction inside", blockWithText ("<Parameters stateVersion=\"13\"><?p x?>text" + param ("chorusDepth", "10") + "</Parameters>") },
+        // The framework's parser reads past the end of the text after a reference cut off there.
+        { "character reference cut off at the end", blockWithText ("<Parameters stateVersion=\"13\">" + param ("chorusDepth", "10") + "&#X") },
+        { "character reference not closed", blockWithText ("<Parameters stateVersion=\"13\">&#x4G;" + param ("chorusDepth", "10") + "</Parameters>") },
     };
 
     store.setLocked ("modMode", true);
@@ -390,6 +393,13 @@ TEST_F (PluginStateTest, BlockThatIsNotAValidStateBlockChangesNothing)
 
     plugin.setStateInformation (nullptr, 100);
     EXPECT_EQ (valueOf (plugin, "chorusDepth"), 80.0f);
+}
+
+TEST_F (PluginStateTest, WellFormedCharacterReferencesAreRead)
+{
+    restoreState (plugin, blockWithText ("<Parameters stateVersion=\"13\">" + param ("chorusDepth", "&#x31;&#48;") + "</Parameters>"));
+
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 10.0f);
 }
 
 TEST_F (PluginStateTest, MalformedUtf8InTheBlockIsReadSafely)
