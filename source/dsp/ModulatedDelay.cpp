@@ -424,11 +424,11 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         const auto offsetFor = [] (double width) { return width > 0.001 ? 0.25 * width : 0.0; };
         // A width at rest reads every voice at one offset, which the oscillators take as such.
         const auto oneOffset = widthSmoother.isResting() ? offsetFor (widthSmoother.current) : 0.0;
-        if (oneOffset == 0.0 && widthSmoother.isResting())
-            std::fill_n (offsetAt.begin(), length, 0.0);
-        else if (oneOffset == 0.0)
+        if (! widthSmoother.isResting())
             for (size_t n = 0; n < (size_t) length; ++n)
                 offsetAt[n] = offsetFor (widthSmoother.step());
+        else if (oneOffset == 0.0)
+            std::fill_n (offsetAt.begin(), length, 0.0);
 
         VoiceFrame frame;
         prepareVoiceFrame (length, asleep, frame);
