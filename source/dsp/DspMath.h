@@ -41,9 +41,14 @@ inline uint32_t nextRandomBits (uint32_t& state) noexcept
 /** A step's bits as a value in -1..1. The scaling is done in single precision so every generator
     of the product yields the same sequence of values for the same seed. */
 inline constexpr float randomScale = 4.6566128730773926e-10f;
+inline float randomFloatOf (uint32_t bits) noexcept
+{
+    return static_cast<float> (bits) * randomScale - 1.0f;
+}
+
 inline double randomValueOf (uint32_t bits) noexcept
 {
-    return static_cast<double> (static_cast<float> (bits) * randomScale - 1.0f);
+    return static_cast<double> (randomFloatOf (bits));
 }
 
 /** One step of the 32-bit xorshift generator, as a value in -1..1. */

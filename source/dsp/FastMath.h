@@ -3,6 +3,8 @@
 #include "dsp/DspMath.h"
 #include "dsp/Double2.h"
 #include "dsp/Double4.h"
+#include "dsp/Float4.h"
+#include "dsp/Float8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -467,5 +469,45 @@ THORNWADE_INLINE void sineAndCosineByRoot (const Value& x, Value& sine, Value& c
 {
     sine = detail::sineReduced (x);
     cosine = sqrt (Value (1.0) - sine * sine);
+}
+//==============================================================================
+/*  Single precision, for values the engine stores as floats: within a few units in the last
+    place of float, which is all a stored float keeps of them, at eight lanes to an AVX2
+    instruction where the double versions have four. */
+namespace detail
+{
+    // ln 2 in two parts, the first with trailing zero bits so that n * ln2HighSingle is exact.
+    constexpr float ln2HighSingle = 0.693359375f;
+    constexpr float ln2LowSingle = -2.12194440e-4f;
+    // Adding 1.5 * 2^23 rounds a float to the nearest integer and leaves it in the low mantissa bits.
+    constexpr float roundingShiftSingle = 12582912.0f;
+
+    /** e^r - 1 for |r| <= ln 2 / 2 up to r^7 (remainder below 2e-8 relative), in Estrin's scheme. */
+    template <typename Lanes>
+    THORNWADE_INLINE Lanes expm1ReducedSingle (const Lanes& r) noexcept
+    {
+        const auto r2 = r * r;
+        const auto r4 = r2 * r2;
+        const auto a0 = Lanes (1.0f) + r * Lanes (1.0f / 2.0f);
+        const auto a1 = Lanes (1.0f / 6.0f) + r * Lanes (1.0f / 24.0f);
+        const auto a2 = Lanes (1.0f / 120.0f) + r * Lanes (1.0f / 720.0f);
+        const auto b0 = a0 + a1 * r2;
+        const auto b1 = a2 + Lanes (1.0f / 5040.0f) * r2;
+        return r * (b0 + b1 * r4);
+    }
+} // namespace detail
+
+/** Hyperbolic tangent in single precision, in each lane of a four- or eight-float value. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes singleTanh (const Lanes& x) noexcept
+{
+    // Beyond 9 the tangent rounds to 1 in single precision.
+    const auto y = Lanes (2.0f) * min (Lanes (9.0f), abs (x));
+    const auto shifted = y * Lanes (static_cast<float> (detail::log2e)) + Lanes (detail::roundingShiftSingle);
+    const auto n = shifted - Lanes (detail::roundingShiftSingle);
+    const auto r = (y - n * Lanes (detail::ln2HighSingle)) - n * Lanes (detail::ln2LowSingle);
+    const auto scale = powerOfTwoOfShifted (shifted);
+    const auto em = scale * detail::expm1ReducedSingle (r) + (scale - Lanes (1.0f));
+    return withSignOf (em / (em + Lanes (2.0f)), x);
 }
 } // namespace dspmath

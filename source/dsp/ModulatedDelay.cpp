@@ -3,6 +3,8 @@
 #include "dsp/DspMath.h"
 #include "dsp/Double4.h"
 #include "dsp/FastMath.h"
+#include "dsp/Float4.h"
+#include "dsp/Float8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +15,10 @@ namespace
 constexpr std::array<uint32_t, ModulatedDelay::maxVoices> voiceSeeds { 5369127u, 5377046u, 5384965u, 5392884u };
 
 // Level of the noise the line adds to what it stores.
-constexpr double lineNoise = 0.00002;
+constexpr float lineNoise = 0.00002f;
 // The line's soft saturation: tanh (drive x) / drive.
-constexpr double lineDrive = 1.6;
-constexpr double inverseLineDrive = 1.0 / lineDrive;
+constexpr float lineDrive = 1.6f;
+constexpr float inverseLineDrive = 1.0f / lineDrive;
 // Keeps the compressor's gain finite in silence.
 constexpr double compressorFloor = 0.0001;
 // Expander gain restoring the level the compressor took away.
@@ -25,6 +27,14 @@ constexpr double expanderGain = 4.0;
 constexpr double maxPitchModulationIndex = 0.7;
 constexpr double flangerModulationIndex = 0.85;
 constexpr double flangerFeedbackScale = 0.92;
+
+/** What the line stores for band-limited samples and their noise values in -1..1, lane by lane.
+    The line keeps floats, so its saturation is worked out in single precision. */
+template <typename Floats>
+THORNWADE_INLINE Floats lineSample (const Floats& bandLimited, const Floats& noise) noexcept
+{
+    return dspmath::singleTanh (Floats (lineDrive) * bandLimited) * Floats (inverseLineDrive) + noise * Floats (lineNoise);
+}
 } // namespace
 
 //==============================================================================
@@ -91,8 +101,8 @@ void BucketLine::write (int channel, float input)
     const auto envelope = followEnvelope (compressorEnvelope[(size_t) channel], std::abs (v));
     const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
     const auto y = inputFilter.process (channel, compressed);
-    const auto noise = dspmath::nextRandom (noiseState);
-    store (channel, static_cast<float> (dspmath::fastTanh (lineDrive * y) * inverseLineDrive + noise * lineNoise));
+    const auto noise = dspmath::randomFloatOf (dspmath::nextRandomBits (noiseState));
+    store (channel, lineSample (Float4 (static_cast<float> (y)), Float4 (noise)).firstLane());
 }
 
 double BucketLine::tap (int channel, double delaySamples) const
@@ -343,7 +353,7 @@ void ModulatedDelay::processMono (float* samples, int numSamples)
             sum += line.reconstruct ((int) k, 0, line.tap (0, delaySamples)) * expanderGain * voice.level;
         }
 
-        feedbackMemory[0] = static_cast<float> (dspmath::fastTanh (sum));
+        feedbackMemory[0] = dspmath::singleTanh (Float4 (static_cast<float> (sum))).firstLane();
         samples[i] = static_cast<float> (sum);
         line.advance();
     }
@@ -356,7 +366,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     // every sample, then the line input and the voices each in a loop of its own over a run of
     // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
     const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise), one (1.0);
+    const Double2 floor (compressorFloor), half (0.5), one (1.0);
     const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
     const auto lineLength = line.length;
 
@@ -544,9 +554,6 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             const auto compressed = v / sqrt (compressor2 + floor) * half;
             return inputState.process (filter, compressed);
         };
-        const auto saturate = [&] (Double2 bandLimited, Double2 noise) {
-            return dspmath::fastTanh (drive * bandLimited) * inverseDrive + noise * noiseLevel;
-        };
         const auto store = [&] (int& position, float left, float right) {
             storedLeft[position] = left;
             storedRight[position] = right;
@@ -558,14 +565,13 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 position = 0;
         };
 
-#if THORNWADE_FUSED_PATH_BUILT
-        // The AVX2/FMA build saturates two samples at a time, after the recursive part of the run
-        // (which draws the noise in the same order).
+        // The line input goes in two passes: its recursive part sample after sample, then the
+        // saturation of the run several samples at a time (which draws nothing, so the noise
+        // keeps its order).
         std::array<double, 2 * maxBlockSize> bandLimitedAt;
         std::array<uint32_t, 2 * maxBlockSize> noiseBits;
         std::array<float, 2 * maxBlockSize> storedAt;
-#endif
-#if THORNWADE_FUSED_PATH_BUILT
+
         // The recursive part of one sample's line input: its band-limited value and noise.
         const auto limitBand = [&] (int n) {
             const auto at = 2 * (size_t) n;
@@ -575,48 +581,40 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
         };
 
         // The rest of the line input of samples from..to - 1 once their recursive part is done:
-        // saturated two samples at a time and stored.
+        // saturated (two samples to four floats, four to eight in the AVX2/FMA build) and stored.
         const auto saturateAndStore = [&] (int from, int to) {
             auto position = firstPosition + from;
             if (position >= lineLength)
                 position -= lineLength;
 
-            const auto first = 2 * (size_t) from;
-            const auto done = from + saturateFused (&bandLimitedAt[first], &noiseBits[first], &storedAt[first], to - from);
-            if (done < to)
+            auto done = from;
+#if THORNWADE_FUSED_PATH_BUILT
+            if (wideLanes)
+                done += saturateFused (&bandLimitedAt[2 * (size_t) from], &noiseBits[2 * (size_t) from], &storedAt[2 * (size_t) from], to - from);
+#endif
+            for (; done < to; done += 2)
             {
+                // A last sample on its own leaves the upper lanes at 0.
                 const auto at = 2 * (size_t) done;
-                const Double2 noise (dspmath::randomValueOf (noiseBits[at]), dspmath::randomValueOf (noiseBits[at + 1]));
-                saturate (Double2::fromDoubles (&bandLimitedAt[at]), noise).toFloats (&storedAt[at]);
+                const auto both = done + 1 < to;
+                const auto floats = both ? 4 : 2;
+                float noise[4] {}, stored[4];
+                for (int i = 0; i < floats; ++i)
+                    noise[i] = dspmath::randomFloatOf (noiseBits[at + (size_t) i]);
+                const Float4 bandLimited (Double2::fromDoubles (&bandLimitedAt[at]),
+                                          both ? Double2::fromDoubles (&bandLimitedAt[at + 2]) : Double2());
+                lineSample (bandLimited, Float4::fromFloats (noise)).toFloats (stored);
+                std::copy_n (stored, floats, &storedAt[at]);
             }
 
             for (int n = from; n < to; ++n)
                 store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
         };
-#endif
 
         const auto writeRun = [&] (int from, int to) {
-#if THORNWADE_FUSED_PATH_BUILT
-            if (wideLanes)
-            {
-                for (int n = from; n < to; ++n)
-                    limitBand (n);
-                saturateAndStore (from, to);
-                return;
-            }
-#endif
-            auto position = firstPosition + from;
-            if (position >= lineLength)
-                position -= lineLength;
-
             for (int n = from; n < to; ++n)
-            {
-                const auto y = bandLimit (n);
-                const auto noiseLeft = dspmath::nextRandom (line.noiseState);
-                const auto noiseRight = dspmath::nextRandom (line.noiseState);
-                const auto stored = saturate (y, Double2 (noiseLeft, noiseRight));
-                store (position, static_cast<float> (stored.left()), static_cast<float> (stored.right()));
-            }
+                limitBand (n);
+            saturateAndStore (from, to);
         };
 
         // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
@@ -687,8 +685,13 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
                 if (wideLanes)
                     saturated += feedBackFused (&sums[2 * (size_t) from], &memory[2 * (size_t) from + 2], to - from);
 #endif
-                for (auto n = (size_t) saturated; n < (size_t) to; ++n)
-                    dspmath::fastTanh (Double2::fromDoubles (&sums[2 * n])).toFloats (&memory[2 * n + 2]);
+                for (auto n = (size_t) saturated; n < (size_t) to; n += 2)
+                {
+                    if (n + 1 < (size_t) to)
+                        dspmath::singleTanh (Float4::fromDoubles (&sums[2 * n])).toFloats (&memory[2 * n + 2]);
+                    else
+                        dspmath::singleTanh (Float4 (Double2::fromDoubles (&sums[2 * n]), Double2())).toFloatPair (&memory[2 * n + 2]);
+                }
             }
 
             for (int n = from; n < to; ++n)
@@ -734,12 +737,22 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
             // started, so the run's voices go as one loop, then the line input that follows them.
             const auto runLength = std::max (1, static_cast<int> (std::min (closest.left(), closest.right())));
 
-            writeRun (0, 1);
-            for (int from = 0; from < length; from += runLength)
+            if (runLength > length)
             {
-                const auto to = std::min (from + runLength, length);
-                readRun (from, to, nothingAlongside);
-                writeRun (from + 1, std::min (to + 1, length));
+                // No voice reads what the sub-block writes: the line input can wait until every
+                // output is known, and then goes in one piece.
+                readRun (0, length, nothingAlongside);
+                writeRun (0, length);
+            }
+            else
+            {
+                writeRun (0, 1);
+                for (int from = 0; from < length; from += runLength)
+                {
+                    const auto to = std::min (from + runLength, length);
+                    readRun (from, to, nothingAlongside);
+                    writeRun (from + 1, std::min (to + 1, length));
+                }
             }
         }
 
@@ -756,9 +769,7 @@ void ModulatedDelay::processStereo (float* const* channels, int numSamples)
     // the next call.
     if (! feedbackInUse && numSamples > 0)
     {
-        const auto memory = dspmath::fastTanh (lastSum);
-        feedbackMemory[0] = static_cast<float> (memory.left());
-        feedbackMemory[1] = static_cast<float> (memory.right());
+        dspmath::singleTanh (Float4 (lastSum, Double2())).toFloatPair (feedbackMemory.data());
     }
 
     line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
@@ -840,31 +851,29 @@ int ModulatedDelay::tapVoiceFused (const BucketLine& line, const VoiceRead* read
 int ModulatedDelay::feedBackFused (const double* sums, float* memory, int count)
 {
     auto n = 0;
-    for (; n + 2 <= count; n += 2)
-        dspmath::fastTanh (Double4::fromDoubles (sums + 2 * n)).toFloats (memory + 2 * n);
+    for (; n + 4 <= count; n += 4)
+        dspmath::singleTanh (Float8::fromDoubles (sums + 2 * n)).toFloats (memory + 2 * n);
     return n;
 }
 
 int ModulatedDelay::saturateFused (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count)
 {
-    const Double4 drive (lineDrive), inverseDrive (inverseLineDrive), noiseLevel (lineNoise);
-    const auto lowHalf = _mm_set1_epi32 (0xffff);
-    const auto halfShift = _mm_set1_ps (65536.0f), scale = _mm_set1_ps (dspmath::randomScale), one = _mm_set1_ps (1.0f);
+    const auto lowHalf = _mm256_set1_epi32 (0xffff);
+    const auto halfShift = _mm256_set1_ps (65536.0f), scale = _mm256_set1_ps (dspmath::randomScale), one = _mm256_set1_ps (1.0f);
 
     auto n = 0;
-    for (; n + 2 <= count; n += 2)
+    for (; n + 4 <= count; n += 4)
     {
         const auto at = 2 * (size_t) n;
-        const Double4 samples (Double2::fromDoubles (bandLimited + at), Double2::fromDoubles (bandLimited + at + 2));
 
         // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
         // floats and their sum rounds once, as the conversion of the whole does.
-        const auto bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (noiseBits + at));
-        const auto upper = _mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16));
-        const auto lower = _mm_cvtepi32_ps (_mm_and_si128 (bits, lowHalf));
-        const auto values = _mm_add_ps (_mm_mul_ps (upper, halfShift), lower);
-        const Double4 noises (_mm256_cvtps_pd (_mm_sub_ps (_mm_mul_ps (values, scale), one)));
-        (dspmath::fastTanh (drive * samples) * inverseDrive + noises * noiseLevel).toFloats (stored + at);
+        const auto bits = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (noiseBits + at));
+        const auto upper = _mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16));
+        const auto lower = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, lowHalf));
+        const auto values = _mm256_add_ps (_mm256_mul_ps (upper, halfShift), lower);
+        const Float8 noises (_mm256_sub_ps (_mm256_mul_ps (values, scale), one));
+        lineSample (Float8::fromDoubles (bandLimited + at), noises).toFloats (stored + at);
     }
     return n;
 }

@@ -172,15 +172,16 @@ private:
     THORNWADE_FUSED_PATH static int tapVoiceFused (const BucketLine& line, const VoiceRead* reads, int from, int to, double* tapped);
 
     /** The values fed back from the voices' sums of `count` stereo samples (left and right in
-        turn), two samples at a time in four lanes, each lane with the arithmetic of the two-lane
-        loop in `processStereo`: their tanh, stored as floats. Returns how many samples it did, all
-        but an odd last one. */
+        turn), four samples at a time in eight float lanes, each lane with the arithmetic of the
+        four-float loop in `processStereo`: their tanh, stored as floats. Returns how many samples
+        it did, all but the last one to three that do not fill four. */
     THORNWADE_FUSED_PATH static int feedBackFused (const double* sums, float* memory, int count);
 
-    /** The line input's saturation and noise of `count` stereo samples, two at a time in four
-        lanes, each lane with the arithmetic of the two-lane loop in `processStereo`: from the
-        band-limited samples and the noise generator's bits (left and right in turn) to the stored floats.
-        Returns how many samples it did, all but an odd last one. */
+    /** The line input's saturation and noise of `count` stereo samples, four at a time in eight
+        float lanes, each lane with the arithmetic of the four-float loop in `processStereo`: from
+        the band-limited samples and the noise generator's bits (left and right in turn) to the
+        stored floats. Returns how many samples it did, all but the last one to three that do not
+        fill four. */
     THORNWADE_FUSED_PATH static int saturateFused (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count);
 
     /** The reads of a voice whose settings rest, at samples 0..count - 1 of a sub-block, two

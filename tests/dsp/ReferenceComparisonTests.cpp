@@ -132,6 +132,7 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     double oscillatorSine = 0, oscillatorCosine = 0, oscillatorStep = 0, oscillatorPair = 0;
     double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0;
     double rootSine = 0, rootCosine = 0;
+    double singleTanh = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
@@ -190,11 +191,19 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
         dspmath::sineAndCosineByRoot (Double2 (tuningAngle, 0.5 * tuningAngle), sinePair, cosinePair);
         worse (rootSine, sinePair, std::sin (tuningAngle), std::sin (0.5 * tuningAngle), absolute);
         worse (rootCosine, cosinePair, std::cos (tuningAngle), std::cos (0.5 * tuningAngle), absolute);
+        // Single precision, in all four lanes: measured against the tanh of the float it was given.
+        const float inputs[4] { static_cast<float> (x), static_cast<float> (x * 0.1), static_cast<float> (-0.05 * x), static_cast<float> (x * 1e-7) };
+        float tangents[4];
+        dspmath::singleTanh (Float4::fromFloats (inputs)).toFloats (tangents);
+        for (int lane = 0; lane < 4; ++lane)
+            singleTanh = std::max (singleTanh, relative (tangents[lane], std::tanh (static_cast<double> (inputs[lane]))));
     }
 
     EXPECT_LT (exp, 1e-15);
     EXPECT_LT (expm1, 1e-15);
     EXPECT_LT (tanh, 1e-15);
+    // Within a few units in the last place of a float (2^-23 = 1.2e-7 relative).
+    EXPECT_LT (singleTanh, 3e-7);
     EXPECT_LT (log, 1e-14);
     EXPECT_LT (pow, 1e-13);
     EXPECT_LT (tan, 1e-14);
