@@ -110,11 +110,11 @@ void modeAtDefault (benchmark::State& state, int mode)
     runSteady (state, rig);
 }
 
-void chorusWithFourVoices (benchmark::State& state)
+void chorusWithVoices (benchmark::State& state, int voices)
 {
     Rig rig ((int) state.range (0));
     rig.set (thornwade::params::id::modMode, 2.0f);
-    rig.set (thornwade::params::id::chorusVoices, 3.0f);
+    rig.set (thornwade::params::id::chorusVoices, (float) (voices - 1));
     rig.prepare();
     rig.warmUp (2.0);
     runSteady (state, rig);
@@ -216,7 +216,9 @@ void registerAll()
     for (int mode = 0; mode < numModes; ++mode)
         benchmark::RegisterBenchmark ((std::string ("Mode/") + modeNames[mode]).c_str(), modeAtDefault, mode)->Apply (blockSizes);
 
-    benchmark::RegisterBenchmark ("Mode/Chorus4Voices", chorusWithFourVoices)->Apply (blockSizes);
+    for (int voices = 2; voices <= 4; ++voices)
+        benchmark::RegisterBenchmark (("Mode/Chorus" + std::to_string (voices) + "Voices").c_str(), chorusWithVoices, voices)
+            ->Apply (blockSizes);
 
     // Every mode fading to and from the next one, and the costliest pair: four chorus voices and the Vibe.
     for (int mode = 0; mode < numModes; ++mode)
