@@ -388,7 +388,7 @@ void ModLfo::tickRuns (const double* offsets, int numSamples, double* primary, d
     // wanted: its rounding runs alone and its outputs two samples at a time.
     constexpr auto withOffsets = offsetsGiven != Offsets::none;
     // Whether the sample at `n` of the piece starting at `start` reads the second output ahead.
-    const auto offsetAt = [offsets] (int start, int n) {
+    const auto offsetAt = [=] (int start, int n) {
         if constexpr (offsetsGiven == Offsets::every || offsetsGiven == Offsets::one)
             return true;
         else
