@@ -28,7 +28,6 @@ struct OnePoleSmoother
         current = current + (target - current) * coefficient;
         return current;
     }
-
 };
 
 /** A smoother's values over the samples of a block of up to `maxSamples`. While the smoother

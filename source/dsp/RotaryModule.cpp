@@ -344,50 +344,47 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
         {
             const auto drumSignal = splitInput (i);
 
-            Double2 facing, drumFacing, drumPart, hornGain;
+            if constexpr (decltype (atSpeed)::value)
             {
-                if constexpr (decltype (atSpeed)::value)
-                {
-                    horn.rotate();
-                    drum.rotate();
-                }
-                else
-                {
-                    hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
-                    drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
-
-                    const auto hornTurn = turnPerHertz * hornSpeed;
-                    hornAngle += hornTurn;
-                    if (hornAngle > dspmath::twoPi)
-                        hornAngle -= dspmath::twoPi;
-                    horn.turn (hornTurn);
-
-                    const auto drumTurn = turnPerHertz * drumSpeed;
-                    drumAngle += drumTurn;
-                    if (drumAngle > dspmath::twoPi)
-                        drumAngle -= dspmath::twoPi;
-                    drum.turn (drumTurn);
-                }
-
-                const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
-                const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
-                const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
-
-                if (stereo && width != microphoneWidth)
-                {
-                    microphoneWidth = width;
-                    double sinQuarter, cosQuarter;
-                    dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
-                    along = Double2 (cosQuarter);
-                    side = Double2 (-sinQuarter, sinQuarter);
-                }
-
-                // cos (angle - q) of each microphone.
-                facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
-                drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
-                drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
-                hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
+                horn.rotate();
+                drum.rotate();
             }
+            else
+            {
+                hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
+                drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
+
+                const auto hornTurn = turnPerHertz * hornSpeed;
+                hornAngle += hornTurn;
+                if (hornAngle > dspmath::twoPi)
+                    hornAngle -= dspmath::twoPi;
+                horn.turn (hornTurn);
+
+                const auto drumTurn = turnPerHertz * drumSpeed;
+                drumAngle += drumTurn;
+                if (drumAngle > dspmath::twoPi)
+                    drumAngle -= dspmath::twoPi;
+                drum.turn (drumTurn);
+            }
+
+            const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
+            const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
+            const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
+
+            if (stereo && width != microphoneWidth)
+            {
+                microphoneWidth = width;
+                double sinQuarter, cosQuarter;
+                dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+                along = Double2 (cosQuarter);
+                side = Double2 (-sinQuarter, sinQuarter);
+            }
+
+            // cos (angle - q) of each microphone.
+            const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
+            const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
+            const auto drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
+            const auto hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
 
             const auto tapped = tapHorn ((double) writeIndex, facing);
 
