@@ -61,9 +61,10 @@ private:
                                                   double rate, double* a1At, double* a2At, double* a3At, size_t count,
                                                   double& cutoffOfLast);
 
-    /** The envelope's levels 0..count - 1, in decibels, placed in place in their window (`offset`
-        the sensitivity's shift, `scale` one over the window's range) before they are smoothed, four
-        at a time, each lane with the arithmetic of the loop in `processBlock`; returns how many it did. */
+    /** The envelope's levels 0..count - 1 in decibels, each replaced by where it lies in their
+        window (`offset` the sensitivity's shift, `scale` one over the window's range), before they
+        are smoothed; four at a time, each lane with the arithmetic of the loop in `processBlock`;
+        returns how many it did. */
     THORNWADE_FUSED_PATH static size_t windowLevelsFused (double* levels, size_t count, double offset, double scale);
 
     /** The sweep's exponents of samples 0..count - 1 from the smoothed envelope levels, the oscillator's
