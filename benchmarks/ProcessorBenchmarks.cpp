@@ -39,7 +39,7 @@ public:
     }
 
     /** Lets the plug-in's message-thread work (the link between modOn and masterBypass) run. */
-    void settleMessages() { processor.handleUpdateNowIfNeeded(); }
+    void settleMessages() { processor.applyToggleLinkNow(); }
 
     void prepare() { processor.prepareToPlay (sampleRate, block.getNumSamples()); }
 

@@ -36,7 +36,7 @@ std::vector<float> renderSwitch (const Switch& s)
     ThornwadeEffectsAudioProcessor processor;
     setParameter (processor, ids::modMode, (float) s.mode);
     setParameter (processor, s.identifier, s.from);
-    processor.handleUpdateNowIfNeeded();
+    processor.applyToggleLinkNow();
     processor.prepareToPlay (sampleRate, blockSize);
 
     const int total = (int) (1.5 * sampleRate);
@@ -49,7 +49,7 @@ std::vector<float> renderSwitch (const Switch& s)
         if (start == switchAt)
         {
             setParameter (processor, s.identifier, s.to);
-            processor.handleUpdateNowIfNeeded();
+            processor.applyToggleLinkNow();
         }
 
         juce::AudioBuffer<float> buffer (2, blockSize);

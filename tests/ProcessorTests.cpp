@@ -400,7 +400,7 @@ TEST_F (ProcessorTest, ModOnAndBypassFollowEachOther)
     for (const auto& step : steps)
     {
         setParameter (processor, step.changed, step.value);
-        processor.handleUpdateNowIfNeeded();
+        processor.applyToggleLinkNow();
         EXPECT_EQ (parameterValue (processor, ids::modOn), step.modOnAfter) << step.changed << " = " << step.value;
         EXPECT_EQ (parameterValue (processor, ids::masterBypass), step.bypassAfter) << step.changed << " = " << step.value;
     }
@@ -420,7 +420,7 @@ TEST_F (ProcessorTest, ConsistentTogglesChangeNothing)
 
     processor.addListener (&recorder);
     setParameter (processor, ids::modOn, 1.0f);
-    processor.handleUpdateNowIfNeeded();
+    processor.applyToggleLinkNow();
     processor.removeListener (&recorder);
 
     EXPECT_EQ (recorder.changes, 0);

@@ -12,6 +12,8 @@ namespace ids = thornwade::params::id;
 
 namespace
 {
+constexpr int toggleLinkIntervalMs = 20;
+
 inline bool isFinite (float x) noexcept
 {
     return std::isfinite (x);
@@ -49,15 +51,20 @@ ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor (std::vector<thor
 
     presetStore.onProgramChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
 
+    bypassParameter = parameters.getParameter (ids::masterBypass);
+
     parameters.addParameterListener (ids::modOn, this);
     parameters.addParameterListener (ids::masterBypass, this);
+
+    // Often enough that the other switch follows at once to the eye; the tick reads one flag.
+    startTimer (toggleLinkIntervalMs);
 }
 
 ThornwadeEffectsAudioProcessor::~ThornwadeEffectsAudioProcessor()
 {
     parameters.removeParameterListener (ids::modOn, this);
     parameters.removeParameterListener (ids::masterBypass, this);
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout ThornwadeEffectsAudioProcessor::createParameterLayout()
@@ -370,7 +377,8 @@ bool ThornwadeEffectsAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* ThornwadeEffectsAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ids::masterBypass);
+    // The VST3 wrapper asks on every block: resolved once, never looked up by name there.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* ThornwadeEffectsAudioProcessor::createEditor()
@@ -434,22 +442,41 @@ bool ThornwadeEffectsAudioProcessor::isBusesLayoutSupported (const BusesLayout& 
 void ThornwadeEffectsAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     lastToggleChanged.store (parameterID == ids::masterBypass ? 2 : 1);
-    triggerAsyncUpdate();
+    toggleLinkPending.store (true);
 }
 
-void ThornwadeEffectsAudioProcessor::handleAsyncUpdate()
+void ThornwadeEffectsAudioProcessor::timerCallback()
 {
+    if (toggleLinkPending.load())
+        applyToggleLinkNow();
+}
+
+std::recursive_mutex& ThornwadeEffectsAudioProcessor::hostEditLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool ThornwadeEffectsAudioProcessor::applyToggleLinkNow()
+{
+    const std::unique_lock<std::recursive_mutex> hostCall (hostEditLock(), std::try_to_lock);
+
+    if (! hostCall.owns_lock())
+        return false;
+
+    toggleLinkPending.store (false);
+
     auto* modOn = parameters.getParameter (ids::modOn);
-    auto* bypass = parameters.getParameter (ids::masterBypass);
+    auto* bypass = bypassParameter;
 
     if (modOn == nullptr || bypass == nullptr)
-        return;
+        return true;
 
     const auto on = modOn->getValue() >= 0.5f;
     const auto bypassed = bypass->getValue() >= 0.5f;
 
     if (on != bypassed)
-        return;
+        return true;
 
     const auto bypassChangedLast = lastToggleChanged.load() == 2;
     auto* toChange = bypassChangedLast ? modOn : bypass;
@@ -458,6 +485,7 @@ void ThornwadeEffectsAudioProcessor::handleAsyncUpdate()
     toChange->beginChangeGesture();
     toChange->setValueNotifyingHost (newValue);
     toChange->endChangeGesture();
+    return true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

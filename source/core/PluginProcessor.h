@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** Tempo and position of the host for one block. */
@@ -23,7 +24,7 @@ struct TransportInfo
 
 class ThornwadeEffectsAudioProcessor : public juce::AudioProcessor,
                                        public juce::AudioProcessorValueTreeState::Listener,
-                                       public juce::AsyncUpdater
+                                       private juce::Timer
 {
 public:
     ThornwadeEffectsAudioProcessor();
@@ -84,9 +85,20 @@ public:
     /** Sub-block length of the audio callback; the dry and width copies hold this many samples. */
     static constexpr int maxSubBlock = 32;
 
-    void handleAsyncUpdate() override;
+    /** Makes `modOn` and `masterBypass` opposite again if a change left them agreeing: the one
+        changed last wins. The message thread's timer calls it shortly after any change; a change
+        on the audio thread only raises a flag for it, so nothing there locks or allocates. Returns
+        false, and leaves the change pending, while a host call holds the host edit lock. */
+    bool applyToggleLinkNow();
+
+    /** Held while the link tells the host of its change, and by a wrapper around every host call
+        that reads or writes the host's view of the parameters: hosts that give the framework no
+        run loop of theirs call in on a thread of their own while the link runs on the framework's. */
+    static std::recursive_mutex& hostEditLock();
 
 private:
+    void timerCallback() override;
+
     std::atomic<float>* rawValueOrFallback (const juce::String& identifier, float fallback);
     void resolveRawValues();
 
@@ -127,6 +139,8 @@ private:
     thornwade::presets::PresetStore presetStore;
     juce::SharedResourcePointer<thornwade::update::SharedUpdateCheck> sharedUpdateCheck;
     std::atomic<int> lastToggleChanged { 0 };
+    std::atomic<bool> toggleLinkPending { false };
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackRawValues;
     RawValues raw;
 

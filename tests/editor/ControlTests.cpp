@@ -268,7 +268,7 @@ TEST_F (Controls, TheEditorEasesTheInLampWithTheBypass)
     const auto centre = power.getSlot().getCentre();
     press (power, centre);
     EXPECT_EQ (value ("masterBypass"), 1.0f);
-    processor->handleUpdateNowIfNeeded();
+    processor->applyToggleLinkNow();
     EXPECT_FALSE (inButton().getToggleState());
 
     for (int tick = 0; tick < 13; ++tick)
@@ -280,7 +280,7 @@ TEST_F (Controls, TheEditorEasesTheInLampWithTheBypass)
 
     // Engaged again, the button shows the lamp level as it rises.
     press (inButton(), inButton().getBody().getCentre());
-    processor->handleUpdateNowIfNeeded();
+    processor->applyToggleLinkNow();
     EXPECT_EQ (value ("masterBypass"), 0.0f);
     e.timerCallback();
     EXPECT_NEAR (inButton().drawnLamp(), 0.3f, 1.0e-6f);

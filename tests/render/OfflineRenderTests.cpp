@@ -38,7 +38,7 @@ juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input,
         processor.setCurrentProgram (settings.factoryPreset);
     for (const auto& setting : settings.parameters)
         setParameter (processor, setting.identifier, setting.value);
-    processor.handleUpdateNowIfNeeded();
+    processor.applyToggleLinkNow();
 
     FixedPlayHead playHead;
     const auto moveTo = [&] (int sample) {

@@ -221,9 +221,7 @@ std::pair<std::unique_ptr<juce::AudioFormatReader>, ShortReadWatch*> openAudioFi
 
 void letMessageThreadWorkRun (ThornwadeEffectsAudioProcessor& processor)
 {
-    // One change of the link may set the other parameter, which asks for one more round.
-    for (int round = 0; round < 4 && processor.isUpdatePending(); ++round)
-        processor.handleUpdateNowIfNeeded();
+    processor.applyToggleLinkNow();
 }
 } // namespace
 
