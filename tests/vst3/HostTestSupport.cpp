@@ -372,6 +372,27 @@ bool sameValues (const std::map<std::string, double>& a, const std::map<std::str
     return true;
 }
 
+std::string differences (const std::map<std::string, double>& actual, const std::map<std::string, double>& expected)
+{
+    std::ostringstream text;
+
+    for (const auto& [id, value] : expected)
+    {
+        const auto found = actual.find (id);
+
+        if (found == actual.end())
+            text << id << " missing (wanted " << value << ") ";
+        else if (! sameValues ({ *found }, { { id, value } }))
+            text << id << '=' << found->second << " (wanted " << value << ") ";
+    }
+
+    for (const auto& [id, value] : actual)
+        if (expected.count (id) == 0)
+            text << id << '=' << value << " (not wanted) ";
+
+    return text.str();
+}
+
 std::string describe (const std::map<std::string, double>& values)
 {
     std::ostringstream text;

@@ -162,4 +162,6 @@ std::map<std::string, double> parameterValuesIn (const std::vector<std::uint8_t>
 /** Whether two sets of saved values are the same, allowing for the last digit of a float. */
 bool sameValues (const std::map<std::string, double>& a, const std::map<std::string, double>& b);
 std::string describe (const std::map<std::string, double>& values);
+/** What differs between two sets of saved values, from the expected set's side. */
+std::string differences (const std::map<std::string, double>& actual, const std::map<std::string, double>& expected);
 } // namespace guardhost

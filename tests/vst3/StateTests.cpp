@@ -96,7 +96,7 @@ testing::AssertionResult restoresIntoFreshInstance (const Bytes& state)
     const auto restored = parameterValuesIn (fresh->state());
 
     if (! sameValues (restored, written))
-        return testing::AssertionFailure() << "restored " << describe (restored) << "\ninstead of " << describe (written);
+        return testing::AssertionFailure() << "restored with differences: " << differences (restored, written);
 
     return testing::AssertionSuccess();
 }
@@ -171,13 +171,13 @@ TEST_P (DamagedStates, AreRepairedOrRefusedWithoutHugeAllocationsAndLeaveAWorkin
     switch (damage.outcome)
     {
         case Outcome::repaired:
-            EXPECT_TRUE (sameValues (now, savedValues)) << "the plug-in's block was intact, but the values are\n"
-                                                        << describe (now) << "\ninstead of the saved\n" << describe (savedValues);
+            EXPECT_TRUE (sameValues (now, savedValues)) << "the plug-in's block was intact, but the values differ from the saved ones: "
+                                                        << differences (now, savedValues);
             break;
 
         case Outcome::refused:
             EXPECT_EQ (sb::kResultFalse, answer);
-            EXPECT_TRUE (sameValues (now, previousValues)) << "the values moved to\n" << describe (now);
+            EXPECT_TRUE (sameValues (now, previousValues)) << "the values moved: " << differences (now, previousValues);
             break;
 
         case Outcome::previousOrSaved:
@@ -430,8 +430,8 @@ TEST_F (MutatedStates, NeverCrashOrSpoilTheAudioAndTheStateWrittenAfterwardsRest
 
         if (! sameValues (parameterValuesIn (other->state()), parameterValuesIn (written)))
         {
-            ADD_FAILURE() << "round " << round << " (" << what << "): the state written afterwards does not restore:\n"
-                          << describe (parameterValuesIn (other->state())) << "\ninstead of\n" << describe (parameterValuesIn (written));
+            ADD_FAILURE() << "round " << round << " (" << what << "): the state written afterwards does not restore: "
+                          << differences (parameterValuesIn (other->state()), parameterValuesIn (written));
             ++failures;
         }
     }
