@@ -15,6 +15,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -38,32 +39,90 @@ void* __libc_malloc (size_t);
 void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 
-// Large heap requests (audio buffers, not the framework's small messages to its message thread)
-// are counted while the test thread runs the plug-in. A run longer than the framework prepared
-// for makes it grow its audio buffer.
+void __libc_free (void*);
+
+// Heap requests and mutex locks are counted while the test thread runs the plug-in: every one of
+// them, and apart the large ones (audio buffers: a run longer than the framework prepared for
+// would make it grow its audio buffer).
 constexpr size_t largeRequest = 16384;
 thread_local bool countingAllocations = false;
 std::atomic<int> allocationCount { 0 };
+std::atomic<int> anyAllocationCount { 0 };
+std::atomic<int> lockCount { 0 };
+
+void countRequest (size_t size)
+{
+    if (! countingAllocations)
+        return;
+
+    ++anyAllocationCount;
+
+    if (size >= largeRequest)
+        ++allocationCount;
+}
 
 void* malloc (size_t size)
 {
-    if (countingAllocations && size >= largeRequest)
-        ++allocationCount;
+    countRequest (size);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size)
 {
-    if (countingAllocations && count * size >= largeRequest)
-        ++allocationCount;
+    countRequest (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, size_t size)
 {
-    if (countingAllocations && size >= largeRequest)
-        ++allocationCount;
+    countRequest (size);
     return __libc_realloc (pointer, size);
+}
+
+void free (void* pointer)
+{
+    if (countingAllocations && pointer != nullptr)
+        ++anyAllocationCount;
+    __libc_free (pointer);
+}
+
+using MutexFunction = int (*) (pthread_mutex_t*);
+
+/** The C library's own function, looked up once; before that (while the program starts, one
+    thread only) a lock is let through without locking. */
+int callLibrary (const char* name, MutexFunction& function, pthread_mutex_t* mutex)
+{
+    static thread_local bool lookingUp = false;
+
+    if (function == nullptr)
+    {
+        if (lookingUp)
+            return 0;
+
+        lookingUp = true;
+        function = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+        lookingUp = false;
+    }
+
+    return function (mutex);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    static MutexFunction library = nullptr;
+
+    if (countingAllocations)
+        ++lockCount;
+    return callLibrary ("pthread_mutex_lock", library, mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    static MutexFunction library = nullptr;
+
+    if (countingAllocations)
+        ++lockCount;
+    return callLibrary ("pthread_mutex_trylock", library, mutex);
 }
 }
 
@@ -136,8 +195,8 @@ struct UridMap
 class HostedPlugin
 {
 public:
-    explicit HostedPlugin (const HostKind& kindIn)
-        : kind (kindIn)
+    explicit HostedPlugin (const HostKind& kindIn, double rateIn = sampleRate)
+        : kind (kindIn), rate (rateIn)
     {
         clearEventInput();
         std::vector<const LV2_Feature*> features;
@@ -157,7 +216,7 @@ public:
         }
 
         features.push_back (nullptr);
-        handle = descriptor().instantiate (&descriptor(), sampleRate, "", features.data());
+        handle = descriptor().instantiate (&descriptor(), rate, "", features.data());
 
         if (handle == nullptr)
             return;
@@ -194,7 +253,7 @@ public:
     {
         for (uint32_t i = 0; i < numSamples; ++i)
         {
-            const auto t = static_cast<double> (i) / sampleRate;
+            const auto t = static_cast<double> (i) / rate;
             input[0][i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 220.0 * t));
             input[1][i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 330.0 * t));
         }
@@ -362,6 +421,7 @@ private:
     }
 
     HostKind kind;
+    double rate;
     UridMap urids;
     LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
@@ -493,6 +553,94 @@ TEST_P (SimpleHost, StateSavedFromOneInstanceRestoresAnother)
     for (int channel = 0; channel < 2; ++channel)
         for (uint32_t i = longRun - 200; i < longRun; ++i)
             ASSERT_NEAR (restored.output[channel][i], gain * reference.output[channel][i], 1.0e-5f) << "channel " << channel << " sample " << i;
+}
+
+/** A parameter as the plug-in's LV2 description gives it to hosts. */
+struct DescribedParameter
+{
+    std::string identifier;
+    float minimum = 0.0f, maximum = 1.0f;
+};
+
+std::vector<DescribedParameter> describedParameters()
+{
+    const std::string binary = THORNWADE_LV2_BINARY;
+    std::ifstream file (binary.substr (0, binary.rfind ('/')) + "/dsp.ttl");
+    const std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::vector<DescribedParameter> parameters;
+    const std::string start = "\nplug:";
+
+    for (auto at = text.find (start); at != std::string::npos; at = text.find (start, at + 1))
+    {
+        const auto nameEnd = text.find_first_of (" \t\n", at + start.size());
+        const auto blockEnd = text.find ("\n\n", at + 1);
+        const auto block = text.substr (at, blockEnd - at);
+
+        if (block.find ("a lv2:Parameter") == std::string::npos)
+            continue;
+
+        DescribedParameter parameter;
+        parameter.identifier = text.substr (at + start.size(), nameEnd - at - start.size());
+        const auto number = [&block] (const char* key) { return std::stof (block.substr (block.find (key) + std::strlen (key))); };
+        parameter.minimum = number ("lv2:minimum ");
+        parameter.maximum = number ("lv2:maximum ");
+        parameters.push_back (parameter);
+    }
+
+    return parameters;
+}
+
+// Automation moves every parameter in every block, and the effect switch and the host bypass
+// now and then; after the first run nothing the plug-in does on the audio thread may allocate
+// or free memory, in any mode at any rate. (The framework's own LV2 client takes the processor's
+// callback lock around each block and its parameters lock their listener lists when they
+// change: those locks are counted and shown, not failed.)
+TEST (AudioThread, AutomatedRunsAllocateNothingAfterTheFirst)
+{
+    const auto parameters = describedParameters();
+    ASSERT_EQ (parameters.size(), 50u);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int mode = 0; mode < 7; ++mode)
+        {
+            HostedPlugin plugin (fullHost, rate);
+            ASSERT_TRUE (plugin.started());
+            plugin.sendParameter ("modMode", (float) mode, 0);
+            plugin.process (512);
+            anyAllocationCount = 0;
+            lockCount = 0;
+
+            int allocations = 0, locks = 0;
+
+            for (int block = 0; block < 24; ++block)
+            {
+                for (size_t p = 0; p < parameters.size(); ++p)
+                {
+                    const auto& parameter = parameters[p];
+
+                    if (parameter.identifier == "modMode")
+                        continue;
+
+                    const auto toggles = parameter.identifier == "modOn" || parameter.identifier == "masterBypass";
+                    const auto position = toggles ? (float) ((block / 6 + (parameter.identifier == "modOn" ? 1 : 0)) % 2)
+                                                  : (float) ((block * 7 + (int) p * 3) % 10) / 9.0f;
+                    plugin.sendParameter (parameter.identifier, parameter.minimum + position * (parameter.maximum - parameter.minimum),
+                                          (int64_t) (p * 5));
+                }
+
+                plugin.process (512);
+                allocations += anyAllocationCount;
+                locks += lockCount;
+                anyAllocationCount = 0;
+                lockCount = 0;
+            }
+
+            EXPECT_EQ (allocations, 0) << "mode " << mode << " at " << rate << " Hz";
+            std::printf ("mode %d at %g Hz: %d allocations, %d locks (the framework's) in 24 automated runs\n",
+                         mode, rate, allocations, locks);
+        }
+    }
 }
 
 /** A 16-bit stereo WAV file of a test tone. */
