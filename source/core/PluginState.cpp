@@ -238,11 +238,22 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
 
     for (auto* parameter : rangedParameters (parameters))
     {
-        if (auto* entry = findParamElement (*copied, parameter->paramID))
-        {
+        auto* entry = findParamElement (*copied, parameter->paramID);
+
+        if (entry != nullptr)
             copied->removeChildElement (entry, false);
-            xml->addChildElement (entry);
-        }
+        else
+            (entry = new juce::XmlElement (paramTag))->setAttribute (idAttribute, parameter->paramID);
+
+        // What the sound uses, whatever the tree kept: a restored value out of range stays in the
+        // tree while the parameter holds its end, and a damaged document can leave a parameter
+        // without an element of its own.
+        if (const auto* current = parameters.getRawParameterValue (parameter->paramID);
+            current != nullptr
+            && (! entry->hasAttribute (valueAttribute) || (float) entry->getDoubleAttribute (valueAttribute) != current->load()))
+            entry->setAttribute (valueAttribute, juce::var ((double) current->load()).toString());
+
+        xml->addChildElement (entry);
     }
 
     while (auto* carried = copied->getFirstChildElement())

@@ -296,36 +296,38 @@ uint32 littleEndian32 (const char* bytes)
     return (uint32) (uint8) bytes[0] | (uint32) (uint8) bytes[1] << 8 | (uint32) (uint8) bytes[2] << 16 | (uint32) (uint8) bytes[3] << 24;
 }
 
-/** The state to hand to the framework: as it came when its trailer agrees with its size; else
-    only the plug-in's own block ("VC2!", the text's length, the text and its zero byte) where that
-    can still be told apart; else nothing. */
+/** The state to hand to the framework, which takes the trailer off by its size field: as it came
+    when the trailer begins where the plug-in's own block ("VC2!", the text's length, the text and
+    its zero byte) ends and its size field agrees; the own block alone when the trailer is damaged;
+    nothing when neither can be told apart. */
 bool repairTrailer (std::vector<char>& bytes)
 {
-    const auto size = bytes.size();
-    constexpr auto sizeField = sizeof (uint64);
+    constexpr uint64 headerSize = 8;
+    constexpr uint64 sizeField = sizeof (uint64);
+    const auto size = (uint64) bytes.size();
 
-    if (size < trailerIdentifierLength + sizeField
-        || std::memcmp (bytes.data() + size - trailerIdentifierLength, trailerIdentifier, trailerIdentifierLength) != 0)
+    if (size <= headerSize || std::memcmp (bytes.data(), "VC2!", 4) != 0)
+        return false;
+
+    const auto hasTrailer = size >= trailerIdentifierLength + sizeField
+                            && std::memcmp (bytes.data() + size - trailerIdentifierLength, trailerIdentifier, trailerIdentifierLength) == 0;
+
+    if (! hasTrailer)
         return true;
 
     // The trailer: eight zero bytes, the private data, its size, the identifier.
+    const auto ownEnd = headerSize + littleEndian32 (bytes.data() + 4) + 1;
     const auto privateSize = littleEndian64 (bytes.data() + size - trailerIdentifierLength - sizeField);
-    const auto room = size - trailerIdentifierLength - sizeField;
+    const auto trailerSize = sizeField + sizeField + trailerIdentifierLength;
 
-    if (room >= sizeField && privateSize <= room - sizeField)
+    if (privateSize <= size && ownEnd + trailerSize + privateSize == size)
         return true;
 
-    constexpr size_t headerSize = 8;
+    // With its own length damaged, the framework's reading of a trailer that fits is the best left.
+    if (ownEnd + trailerSize > size)
+        return size >= trailerSize && privateSize <= size - trailerSize;
 
-    if (size < headerSize || std::memcmp (bytes.data(), "VC2!", 4) != 0)
-        return false;
-
-    const auto textLength = (uint64) littleEndian32 (bytes.data() + 4);
-
-    if (textLength == 0 || headerSize + textLength + 1 > room)
-        return false;
-
-    bytes.resize ((size_t) (headerSize + textLength + 1));
+    bytes.resize ((size_t) ownEnd);
     return true;
 }
 

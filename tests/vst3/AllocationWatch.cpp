@@ -1,6 +1,6 @@
 #include "AllocationWatch.h"
 
-#if defined(__linux__)
+#if defined(__linux__) && ! defined(THORNWADE_GUARD_NO_ALLOCATION_WATCH)
 
 // The test program's own allocation and locking functions, which every library in the process
 // (the plug-in included) reaches through the dynamic linker: see AllocationWatch.list, which

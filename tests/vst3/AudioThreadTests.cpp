@@ -154,6 +154,12 @@ std::string runName (const Run& run)
 class AudioThread : public Hosted<testing::TestWithParam<Run>>
 {
 protected:
+    void SetUp() override
+    {
+        if (! watch::available())
+            GTEST_SKIP() << "this build does not count allocations and locks";
+    }
+
     Totals runFor (bool automated)
     {
         const auto [mode, channels, sampleRate] = GetParam();

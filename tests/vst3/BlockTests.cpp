@@ -72,6 +72,11 @@ struct LongBlock
     int changeOffset; // where in the second block the output level moves: in a later 256-piece
 };
 
+void PrintTo (const LongBlock& block, std::ostream* out)
+{
+    *out << block.length << "-sample blocks, a change at " << block.changeOffset;
+}
+
 class LongerBlocksThanPrepared : public Hosted<testing::TestWithParam<LongBlock>>
 {
 };
@@ -125,6 +130,8 @@ struct OddBlock
     int missingInputChannel = -1, missingOutputChannel = -1; // a null channel pointer
     bool carriesChange = false;                       // a change of the output level rides along
 };
+
+void PrintTo (const OddBlock& odd, std::ostream* out) { *out << odd.name; }
 
 class OddBlocks : public Hosted<testing::TestWithParam<OddBlock>>
 {
@@ -206,7 +213,9 @@ TEST_P (OddBlocks, AreSurvivedAndWriteOnlyEveryChannelHandedIn)
         for (int ch = 0; ch < odd.outputChannels; ++ch)
         {
             if (ch != odd.missingOutputChannel)
+            {
                 EXPECT_TRUE (out.fullyWritten (ch)) << "output channel " << ch << " was handed in and left unwritten";
+            }
         }
     }
 
@@ -280,6 +289,8 @@ struct Layout
     const char* name;
     int channels;
 };
+
+void PrintTo (const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class BusesNeverActivated : public Hosted<testing::TestWithParam<Layout>>
 {

@@ -10,9 +10,7 @@
 #include <fstream>
 #include <random>
 
-#if defined(_WIN32)
- #include <process.h>
-#else
+#if ! defined(_WIN32)
  #include <unistd.h>
 #endif
 
@@ -21,17 +19,15 @@ namespace
 namespace fs = std::filesystem;
 using namespace guardhost;
 
+#if ! defined(_WIN32)
 void setVariable (const char* name, const char* value)
 {
-   #if defined(_WIN32)
-    _putenv_s (name, value != nullptr ? value : "");
-   #else
     if (value != nullptr)
         setenv (name, value, 1);
     else
         unsetenv (name);
-   #endif
 }
+#endif
 
 /** Keeps the plug-in from reaching for the network and from touching the user's files.
 

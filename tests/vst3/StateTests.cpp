@@ -116,6 +116,8 @@ struct Damage
     Outcome outcome;
 };
 
+void PrintTo (const Damage& damage, std::ostream* out) { *out << damage.name; }
+
 class DamagedStates : public Hosted<testing::TestWithParam<Damage>>
 {
 protected:
@@ -445,6 +447,8 @@ struct EditMoment
     const char* name;
     bool stopFirst; // setProcessing (false) and setActive (false) before the edit
 };
+
+void PrintTo (const EditMoment& moment, std::ostream* out) { *out << moment.name; }
 
 class EditBetweenBlocks : public Hosted<testing::TestWithParam<EditMoment>>
 {
