@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using namespace testing_support;
@@ -193,6 +196,53 @@ TEST_F (ParameterUpdateTest, BeatLockOnlyWhileTheTransportRuns)
     runBlock (0);
     EXPECT_DOUBLE_EQ (processor.getTremolo().getPhase(), 0.25);
     EXPECT_NE (processor.getChain().chorus.getVoiceLfo (0).getSyncCorrection(), 0.0);
+}
+
+// A host's tempo or position that is not a number counts as none given: 120 BPM, and a transport
+// that is not playing. The effect keeps sounding instead of falling silent block after block.
+TEST_F (ParameterUpdateTest, TransportThatIsNotANumberCountsAsNone)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        double bpm, ppq;
+    };
+
+    const Case cases[] { { nan, 3.5 }, { inf, 3.5 }, { -inf, 3.5 }, { 100.0, nan }, { 100.0, inf }, { nan, nan } };
+
+    setParameter (processor, ids::modSync, 1.0f);
+    setParameter (processor, ids::modNote, 5.0f);
+    playHead.playing = true;
+
+    for (int mode : { 2, 4 })
+    {
+        setParameter (processor, ids::modMode, (float) mode);
+
+        for (const auto& c : cases)
+        {
+            playHead.bpm = c.bpm;
+            playHead.ppq = c.ppq;
+            const auto resetsBefore = processor.getModuleResetCount();
+
+            for (int block = 0; block < 20; ++block)
+            {
+                auto buffer = makeSignal (2, 256, 48000.0, 0.5f, block + 1);
+                processBlock (processor, buffer);
+                EXPECT_GT (buffer.getMagnitude (0, 256), 0.05f) << "mode " << mode << ", tempo " << c.bpm << ", position " << c.ppq;
+            }
+
+            EXPECT_EQ (processor.getModuleResetCount(), resetsBefore) << "mode " << mode << ", tempo " << c.bpm << ", position " << c.ppq;
+
+            // 1/4 at 120 BPM.
+            if (! std::isfinite (c.bpm))
+            {
+                for (const auto rate : modeRates())
+                    EXPECT_DOUBLE_EQ (rate, 2.0) << "mode " << mode << ", tempo " << c.bpm;
+            }
+        }
+    }
 }
 } // namespace
 

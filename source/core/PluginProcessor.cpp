@@ -183,10 +183,11 @@ TransportInfo ThornwadeEffectsAudioProcessor::readHostTransport() const
     {
         if (const auto position = hostPlayHead->getPosition())
         {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            // A tempo or position that is not a number counts as none given.
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
                 transport.bpm = *bpm;
 
-            if (const auto ppq = position->getPpqPosition(); ppq.hasValue())
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
             {
                 transport.ppqPosition = *ppq;
                 transport.isPlaying = position->getIsPlaying();

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ using namespace Steinberg;
 
 // Longest piece of a block handed to the processor: the work buffers hold this many samples.
 constexpr int32 maxPieceLength = 4096;
+
+// Twice the highest rate audio interfaces run at.
+constexpr double maxSampleRate = 1536000.0;
 
 // A saved state is a few kilobytes; one this large is damaged or not ours.
 constexpr size_t maxStateBytes = 1 << 20;
@@ -587,6 +591,11 @@ public:
 
     tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
     {
+        // The engine sizes its delay lines from the rate: a rate that is no rate, or far beyond
+        // any converter's, is refused, and the last one stays.
+        if (! (setup.sampleRate > 0.0 && setup.sampleRate <= maxSampleRate))
+            return kInvalidArgument;
+
         const auto result = audio->setupProcessing (setup);
 
         if (result == kResultOk || result == kResultTrue)

@@ -2,6 +2,8 @@
 
 #include "HostTestSupport.h"
 
+#include <limits>
+
 #include <cstring>
 
 namespace guardhost
@@ -332,5 +334,64 @@ TEST_P (BusesNeverActivated, ProduceTheOutputOfActivatedBuses)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, BusesNeverActivated, testing::Values (Layout { "Stereo", 2 }, Layout { "Mono", 1 }),
                           [] (const testing::TestParamInfo<Layout>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct UnusableRate
+{
+    const char* name;
+    double sampleRate;
+};
+
+void PrintTo (const UnusableRate& rate, std::ostream* out) { *out << rate.name; }
+
+class UnusableSampleRates : public Hosted<testing::TestWithParam<UnusableRate>>
+{
+};
+
+// A host that sets up processing at a rate that is no rate at all is refused, and the plug-in
+// goes on at the rate it had, as if the call had never come.
+TEST_P (UnusableSampleRates, AreRefusedAndTheLastRateStays)
+{
+    auto plugin = makePlugin();
+    auto reference = makePlugin();
+    ASSERT_TRUE (plugin != nullptr && reference != nullptr);
+
+    ProcessingSetup setup;
+    setup.maxBlock = preparedLength;
+    ASSERT_TRUE (plugin->start (setup)) << plugin->error();
+    ASSERT_TRUE (reference->start (setup)) << reference->error();
+    plugin->stop();
+    reference->stop();
+
+    vst::ProcessSetup unusable {};
+    unusable.processMode = vst::kRealtime;
+    unusable.symbolicSampleSize = vst::kSample32;
+    unusable.maxSamplesPerBlock = preparedLength;
+    unusable.sampleRate = GetParam().sampleRate;
+    EXPECT_NE (plugin->audioProcessor()->setupProcessing (unusable), sb::kResultOk);
+
+    for (auto* host : { plugin.get(), reference.get() })
+    {
+        ASSERT_EQ (host->component()->setActive (true), sb::kResultOk);
+        host->audioProcessor()->setProcessing (true);
+    }
+
+    const auto input = testSignal (2, preparedLength * 8);
+    const auto transport = songTransport();
+    const auto changes = syncedTremolo (*reference);
+    const auto expected = render (*reference, input, preparedLength, transport, changes);
+    const auto actual = render (*plugin, input, preparedLength, transport, changes);
+
+    ASSERT_TRUE (anyDifference (expected.output, input)) << "the reference run left the signal as it was";
+    EXPECT_TRUE (isFinite (actual.output));
+    EXPECT_TRUE (sameAudio (actual.output, expected.output));
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, UnusableSampleRates,
+                          testing::Values (UnusableRate { "Zero", 0.0 }, UnusableRate { "Negative", -48000.0 },
+                                           UnusableRate { "NotANumber", std::numeric_limits<double>::quiet_NaN() },
+                                           UnusableRate { "Infinite", std::numeric_limits<double>::infinity() },
+                                           UnusableRate { "TeraHertz", 1.0e12 }),
+                          [] (const testing::TestParamInfo<UnusableRate>& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace guardhost
