@@ -39,7 +39,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -203,7 +202,10 @@ public:
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
     {
         const auto count = (int32) std::min<size_t> ((size_t) std::max (0, numBytes), bytes.size() - position);
-        std::memcpy (buffer, bytes.data() + position, (size_t) count);
+
+        if (count > 0)
+            std::memcpy (buffer, bytes.data() + position, (size_t) count);
+
         position += (size_t) count;
 
         if (numBytesRead != nullptr)

@@ -2,6 +2,7 @@
 
 #include "HostTestSupport.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <cstring>
@@ -207,7 +208,7 @@ TEST_P (OddBlocks, AreSurvivedAndWriteOnlyEveryChannelHandedIn)
     EXPECT_TRUE (out.guardsIntact()) << "the plug-in wrote around its output";
 
     for (int ch = 0; ch < odd.inputChannels; ++ch)
-        EXPECT_EQ (0, std::memcmp (in.channel (ch), signal[(std::size_t) ch].data(), sizeof (float) * (std::size_t) odd.numSamples))
+        EXPECT_TRUE (std::equal (signal[(std::size_t) ch].begin(), signal[(std::size_t) ch].begin() + odd.numSamples, in.channel (ch)))
             << "input channel " << ch << " changed";
 
     if (odd.outputBus && odd.outputArray)

@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -153,7 +155,7 @@ GuardedChannels::GuardedChannels (int numChannels, int numSamples) : length (num
 
 void GuardedChannels::fill (int index, const float* source)
 {
-    std::memcpy (channel (index), source, sizeof (float) * (std::size_t) length);
+    std::copy_n (source, length, channel (index));
 }
 
 bool GuardedChannels::isMarker (float sample)

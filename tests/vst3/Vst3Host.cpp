@@ -488,13 +488,14 @@ std::shared_ptr<Module> Module::load (const std::string& pluginPath, std::string
 
     auto* getFactory = reinterpret_cast<FactoryFunction> (symbol (module->handle, "GetPluginFactory"));
 
-    if (getFactory == nullptr || getFactory() == nullptr)
+    if (getFactory != nullptr)
+        module->pluginFactory = sb::owned (getFactory());
+
+    if (module->pluginFactory == nullptr)
     {
         error = "the module has no plug-in factory";
         return {};
     }
-
-    module->pluginFactory = sb::owned (getFactory());
 
     for (sb::int32 i = 0; i < module->pluginFactory->countClasses(); ++i)
     {
