@@ -478,15 +478,78 @@ private:
 };
 
 //==============================================================================
+/** What the framework's component and edit controller both offer and the guards hand on as it
+    is: the unit and program lists, and the connection between the two. The guard deriving from
+    it answers for the reference count. */
+class ForwardedUnitsAndConnection : public Vst::IUnitInfo, public Vst::IConnectionPoint
+{
+public:
+    explicit ForwardedUnitsAndConnection (FUnknown& inner) : units (&inner), connection (&inner) {}
+
+    // IUnitInfo
+    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
+    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
+    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
+
+    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
+    {
+        return units->getProgramListInfo (listIndex, info);
+    }
+
+    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
+    {
+        return units->getProgramName (listId, programIndex, name);
+    }
+
+    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId, Vst::String128 attributeValue) override
+    {
+        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
+    }
+
+    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
+    {
+        return units->hasProgramPitchNames (listId, programIndex);
+    }
+
+    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
+    {
+        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
+    }
+
+    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
+    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
+
+    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel, Vst::UnitID& unitId) override
+    {
+        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
+    }
+
+    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
+    {
+        return units->setUnitProgramData (listOrUnitId, programIndex, data);
+    }
+
+    // IConnectionPoint
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
+
+protected:
+    virtual ~ForwardedUnitsAndConnection() = default;
+
+    FUnknownPtr<Vst::IUnitInfo> units;
+    FUnknownPtr<Vst::IConnectionPoint> connection;
+};
+
+//==============================================================================
 class ComponentGuard final : public Vst::IComponent,
                              public Vst::IAudioProcessor,
-                             public Vst::IConnectionPoint,
-                             public Vst::IUnitInfo,
+                             public ForwardedUnitsAndConnection,
                              public Vst::IProcessContextRequirements
 {
 public:
     ComponentGuard (FUnknown& inner, juce::AudioProcessor& processorIn)
-        : component (&inner), audio (&inner), connection (&inner), units (&inner), contextRequirements (&inner),
+        : ForwardedUnitsAndConnection (inner), component (&inner), audio (&inner), contextRequirements (&inner),
           processor (&processorIn), key (frameworkProcessorOf (&inner)),
           shared (std::make_shared<SharedInstance> (&processorIn))
     {
@@ -642,54 +705,6 @@ public:
 
         clearOtherOutputBuses (data, numSamples);
         return kResultTrue;
-    }
-
-    // IConnectionPoint
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
-    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
-
-    // IUnitInfo
-    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
-    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
-    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
-
-    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
-    {
-        return units->getProgramListInfo (listIndex, info);
-    }
-
-    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
-    {
-        return units->getProgramName (listId, programIndex, name);
-    }
-
-    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId, Vst::String128 attributeValue) override
-    {
-        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-
-    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
-    {
-        return units->hasProgramPitchNames (listId, programIndex);
-    }
-
-    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
-    {
-        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-
-    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
-    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
-
-    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel, Vst::UnitID& unitId) override
-    {
-        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-
-    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
-    {
-        return units->setUnitProgramData (listOrUnitId, programIndex, data);
     }
 
     // IProcessContextRequirements
@@ -855,8 +870,6 @@ private:
 
     FUnknownPtr<Vst::IComponent> component;
     FUnknownPtr<Vst::IAudioProcessor> audio;
-    FUnknownPtr<Vst::IConnectionPoint> connection;
-    FUnknownPtr<Vst::IUnitInfo> units;
     FUnknownPtr<Vst::IProcessContextRequirements> contextRequirements;
     juce::AudioProcessor* const processor;
     const void* const key;
@@ -877,13 +890,12 @@ private:
 class ControllerGuard final : public Vst::IEditController,
                               public Vst::IEditController2,
                               public Vst::IMidiMapping,
-                              public Vst::IUnitInfo,
-                              public Vst::ChannelContext::IInfoListener,
-                              public Vst::IConnectionPoint
+                              public ForwardedUnitsAndConnection,
+                              public Vst::ChannelContext::IInfoListener
 {
 public:
     explicit ControllerGuard (FUnknown& inner)
-        : controller (&inner), controller2 (&inner), midiMapping (&inner), units (&inner), channelContext (&inner), connection (&inner)
+        : ForwardedUnitsAndConnection (inner), controller (&inner), controller2 (&inner), midiMapping (&inner), channelContext (&inner)
     {
     }
 
@@ -988,56 +1000,8 @@ public:
         return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
     }
 
-    // IUnitInfo
-    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
-    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
-    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
-
-    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
-    {
-        return units->getProgramListInfo (listIndex, info);
-    }
-
-    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
-    {
-        return units->getProgramName (listId, programIndex, name);
-    }
-
-    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId, Vst::String128 attributeValue) override
-    {
-        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-
-    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
-    {
-        return units->hasProgramPitchNames (listId, programIndex);
-    }
-
-    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
-    {
-        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-
-    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
-    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
-
-    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel, Vst::UnitID& unitId) override
-    {
-        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-
-    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
-    {
-        return units->setUnitProgramData (listOrUnitId, programIndex, data);
-    }
-
     // IInfoListener
     tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override { return channelContext->setChannelContextInfos (list); }
-
-    // IConnectionPoint
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
-    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
 
 private:
     ~ControllerGuard() = default;
@@ -1112,9 +1076,7 @@ private:
     FUnknownPtr<Vst::IEditController> controller;
     FUnknownPtr<Vst::IEditController2> controller2;
     FUnknownPtr<Vst::IMidiMapping> midiMapping;
-    FUnknownPtr<Vst::IUnitInfo> units;
     FUnknownPtr<Vst::ChannelContext::IInfoListener> channelContext;
-    FUnknownPtr<Vst::IConnectionPoint> connection;
     std::shared_ptr<SharedInstance> shared;
 };
 

@@ -106,25 +106,12 @@ Totals runOnAudioThread (Plugin& plugin, int mode, int channels, double sampleRa
                 }
             }
 
-            vst::AudioBusBuffers inputBus, outputBus;
-            inputBus.numChannels = outputBus.numChannels = channels;
-            inputBus.channelBuffers32 = inPointers.data();
-            outputBus.channelBuffers32 = outPointers.data();
-            auto context = transport.at ((std::int64_t) block * blockLength);
-
-            vst::ProcessData data;
-            data.processMode = vst::kRealtime;
-            data.symbolicSampleSize = vst::kSample32;
-            data.numSamples = blockLength;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inputBus;
-            data.outputs = &outputBus;
-            data.inputParameterChanges = changes;
-            data.outputParameterChanges = outputChanges;
-            data.processContext = &context;
+            Block hostBlock (inPointers.data(), outPointers.data(), channels, blockLength,
+                             transport.at ((std::int64_t) block * blockLength), changes);
+            hostBlock.data.outputParameterChanges = outputChanges;
 
             watch::startCounting();
-            plugin.process (data);
+            plugin.process (hostBlock.data);
             tallies[(std::size_t) block] = watch::stopCounting();
         }
     });

@@ -202,6 +202,23 @@ vst::ProcessContext Transport::at (std::int64_t sampleInRun) const
     return context;
 }
 
+Block::Block (float** inputs, float** outputs, int numChannels, int numSamples, const vst::ProcessContext& where,
+              vst::IParameterChanges* changes)
+    : context (where)
+{
+    inputBus.numChannels = outputBus.numChannels = numChannels;
+    inputBus.channelBuffers32 = inputs;
+    outputBus.channelBuffers32 = outputs;
+    data.processMode = vst::kRealtime;
+    data.symbolicSampleSize = vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+    data.inputParameterChanges = changes;
+    data.processContext = &context;
+}
+
 Audio testSignal (int numChannels, int numSamples, std::uint32_t seed)
 {
     Audio audio ((std::size_t) numChannels, std::vector<float> ((std::size_t) numSamples));

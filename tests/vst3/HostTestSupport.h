@@ -106,6 +106,20 @@ struct Transport
     vst::ProcessContext at (std::int64_t sampleInRun) const;
 };
 
+/** One block as a host hands it over: an input and an output bus over the given channels, the
+    transport where the block starts and the parameter changes. */
+struct Block
+{
+    Block (float** inputs, float** outputs, int numChannels, int numSamples, const vst::ProcessContext& where,
+           vst::IParameterChanges* changes);
+    Block (const Block&) = delete;
+    Block& operator= (const Block&) = delete;
+
+    vst::AudioBusBuffers inputBus {}, outputBus {};
+    vst::ProcessContext context;
+    vst::ProcessData data {};
+};
+
 /** A parameter change at an absolute sample of a run. */
 struct Change
 {

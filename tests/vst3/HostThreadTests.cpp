@@ -56,22 +56,8 @@ TEST_F (HostThreads, AutomationTheLinkAndRestoresFromAnotherThreadShareNoData)
             changes->add (power, 0, (block / 8) % 2 == 0 ? 1.0 : 0.0);
             changes->add (outputGain, 17, 0.3 + 0.01 * (block % 20));
 
-            vst::AudioBusBuffers inputBus, outputBus;
-            inputBus.numChannels = outputBus.numChannels = 2;
-            inputBus.channelBuffers32 = in.pointers();
-            outputBus.channelBuffers32 = out.pointers();
-            auto context = transport.at ((std::int64_t) block * blockLength);
-
-            vst::ProcessData data;
-            data.processMode = vst::kRealtime;
-            data.symbolicSampleSize = vst::kSample32;
-            data.numSamples = blockLength;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inputBus;
-            data.outputs = &outputBus;
-            data.inputParameterChanges = changes;
-            data.processContext = &context;
-            plugin->process (data);
+            Block hostBlock (in.pointers(), out.pointers(), 2, blockLength, transport.at ((std::int64_t) block * blockLength), changes);
+            plugin->process (hostBlock.data);
 
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }

@@ -403,22 +403,8 @@ TEST_F (MutatedStates, NeverCrashOrSpoilTheAudioAndTheStateWrittenAfterwardsRest
             ++failures;
         }
 
-        vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = in.pointers();
-        outputBus.channelBuffers32 = out.pointers();
-        auto context = transport.at ((std::int64_t) round * blockLength);
-
-        vst::ProcessData data;
-        data.processMode = vst::kRealtime;
-        data.symbolicSampleSize = vst::kSample32;
-        data.numSamples = blockLength;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = changes;
-        data.processContext = &context;
-        plugin->process (data);
+        Block block (in.pointers(), out.pointers(), 2, blockLength, transport.at ((std::int64_t) round * blockLength), changes);
+        plugin->process (block.data);
 
         if (! finite (out))
         {
