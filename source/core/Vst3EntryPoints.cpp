@@ -711,7 +711,7 @@ public:
     uint32 PLUGIN_API getProcessContextRequirements() override { return contextRequirements->getProcessContextRequirements(); }
 
 private:
-    ~ComponentGuard()
+    ~ComponentGuard() override
     {
         shared->processor = nullptr;
         registry().remove (key);
@@ -1004,7 +1004,7 @@ public:
     tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override { return channelContext->setChannelContextInfos (list); }
 
 private:
-    ~ControllerGuard() = default;
+    ~ControllerGuard() override = default;
 
     /** Keeps a host edit that the framework did not hand to the processor for the next block, and
         for a state saved before it. */
