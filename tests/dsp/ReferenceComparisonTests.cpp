@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <type_traits>
 #include <limits>
 #include <vector>
@@ -75,8 +76,8 @@ int unevenBlockLength (int index)
 }
 
 /** Runs the optimised and the plain module side by side in sub-blocks of 32 samples (or of the
-    lengths `lengthOf (subBlockIndex)` gives), calling `before (module, subBlockIndex)` on both
-    ahead of every sub-block, and returns the largest difference of their outputs. */
+    lengths `lengthOf (subBlockIndex)` gives), calling `before (module, subBlockIndex, firstSample)`
+    on both ahead of every sub-block, and returns the largest difference of their outputs. */
 template <typename Fast, typename Plain, typename Before, typename Process>
 double largestDifference (Fast& fast, Plain& plain, int numChannels, double sampleRate, double seconds, Before&& before,
                           Process&& process, int (*lengthOf) (int) = nullptr)
@@ -89,8 +90,8 @@ double largestDifference (Fast& fast, Plain& plain, int numChannels, double samp
     for (int start = 0, index = 0; start < numSamples; ++index)
     {
         const auto length = std::min (lengthOf != nullptr ? lengthOf (index) : subBlock, numSamples - start);
-        before (fast, index);
-        before (plain, index);
+        before (fast, index, start);
+        before (plain, index, start);
 
         float* fastPointers[2] {};
         float* plainPointers[2] {};
@@ -115,6 +116,23 @@ double largestDifference (Fast& fast, Plain& plain, int numChannels, double samp
 
     return largest;
 }
+
+/** Whole sub-blocks of 32 samples, or lengths of 1 to 32 that leave every remainder of the
+    four-lane loops (1, 2 and 3 past a multiple of 4) and of a sub-block, as a host's blocks cut
+    into sub-blocks do. */
+int remainderBlockLength (int index)
+{
+    static constexpr int lengths[] { 1, 2, 3, 5, 6, 7, 29, 30, 31, 13, 18, 23, 32, 9, 26, 15, 4, 11 };
+    return lengths[index % (int) std::size (lengths)];
+}
+
+struct BlockPattern
+{
+    const char* name;
+    int (*lengthOf) (int index);
+};
+
+const BlockPattern blockPatterns[] { { "32-sample blocks", nullptr }, { "blocks leaving every remainder", remainderBlockLength } };
 
 const auto processInPlace = [] (auto& module, float* const* channels, int numChannels, int numSamples) {
     module.process (channels, numChannels, numSamples);
@@ -423,30 +441,35 @@ class DelayAgainstReference : public ::testing::TestWithParam<DelayCase>
 TEST_P (DelayAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    ModulatedDelay fast;
-    reference::ModulatedDelay plain;
-    fast.prepare (c.sampleRate);
-    plain.prepare (c.sampleRate);
 
-    const auto difference = largestDifference (
-        fast, plain, c.numChannels, c.sampleRate, 2.0,
-        [&c] (auto& delay, int index) {
-            // Settings every block as the parameter update gives them; halfway the depth and the
-            // width change and the feedback goes out (or comes in); the tempo sync pulls the
-            // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
-            // silent and come back.
-            const auto second = index * subBlock >= (int) c.sampleRate;
-            const auto seconds = index * subBlock / c.sampleRate;
-            const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
-            const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
-            delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
-                             second ? 1.0 - c.width : c.width, voices);
-            if (index % 16 == 0)
-                delay.syncToBeat (index * 0.013);
-        },
-        processInPlace);
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        ModulatedDelay fast;
+        reference::ModulatedDelay plain;
+        fast.prepare (c.sampleRate);
+        plain.prepare (c.sampleRate);
 
-    EXPECT_LT (difference, tolerance);
+        const auto difference = largestDifference (
+            fast, plain, c.numChannels, c.sampleRate, 2.0,
+            [&c] (auto& delay, int index, int start) {
+                // Settings every block as the parameter update gives them; halfway the depth and the
+                // width change and the feedback goes out (or comes in); the tempo sync pulls the
+                // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
+                // silent and come back.
+                const auto second = start >= (int) c.sampleRate;
+                const auto seconds = start / c.sampleRate;
+                const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
+                const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
+                delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
+                                 second ? 1.0 - c.width : c.width, voices);
+                if (index % 16 == 0)
+                    delay.syncToBeat (index * 0.013);
+            },
+            processInPlace, pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -482,24 +505,29 @@ class VibeAgainstReference : public ::testing::TestWithParam<VibeCase>
 TEST_P (VibeAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    VibeModule fast;
-    reference::VibeModule plain;
-    fast.prepare (c.sampleRate);
-    plain.prepare (c.sampleRate);
 
-    const auto difference = largestDifference (
-        fast, plain, c.numChannels, c.sampleRate, 2.0,
-        [&c] (auto& vibe, int index) {
-            const auto second = index * subBlock >= (int) c.sampleRate;
-            // Halfway the rate, depth, lag and width change.
-            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
-                                second ? 1.0 - c.width : c.width);
-            if (index % 16 == 0)
-                vibe.lfo.nudgeToPhase (index * 0.011);
-        },
-        processInPlace);
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        VibeModule fast;
+        reference::VibeModule plain;
+        fast.prepare (c.sampleRate);
+        plain.prepare (c.sampleRate);
 
-    EXPECT_LT (difference, tolerance);
+        const auto difference = largestDifference (
+            fast, plain, c.numChannels, c.sampleRate, 2.0,
+            [&c] (auto& vibe, int index, int start) {
+                const auto second = start >= (int) c.sampleRate;
+                // Halfway the rate, depth, lag and width change.
+                vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
+                                    second ? 1.0 - c.width : c.width);
+                if (index % 16 == 0)
+                    vibe.lfo.nudgeToPhase (index * 0.011);
+            },
+            processInPlace, pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
+    }
 }
 
 TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
@@ -512,7 +540,7 @@ TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
 
     const auto difference = largestDifference (
         fast, plain, c.numChannels, c.sampleRate, 1.0,
-        [&c] (auto& vibe, int index) {
+        [&c] (auto& vibe, int index, int) {
             vibe.setParameters (c.rate, index >= 1500 ? 1.0 - c.depth : c.depth, c.lag, index >= 1500 ? 1.0 - c.width : c.width);
         },
         processInPlace, unevenBlockLength);
@@ -546,24 +574,29 @@ class RotaryAgainstReference : public ::testing::TestWithParam<RotaryCase>
 TEST_P (RotaryAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    RotaryModule fast;
-    reference::RotaryModule plain;
-    fast.prepare (c.sampleRate);
-    plain.prepare (c.sampleRate);
 
-    const auto difference = largestDifference (
-        fast, plain, c.numChannels, c.sampleRate, 2.0,
-        [&c] (auto& rotary, int index) {
-            // Halfway the rotors change speed and the width and balance move.
-            const auto second = index * subBlock >= (int) c.sampleRate;
-            rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
-                                  second ? 1.0 - c.width : c.width);
-            if (index == 0 && c.startSettled)
-                rotary.reset();
-        },
-        processInPlace);
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        RotaryModule fast;
+        reference::RotaryModule plain;
+        fast.prepare (c.sampleRate);
+        plain.prepare (c.sampleRate);
 
-    EXPECT_LT (difference, tolerance);
+        const auto difference = largestDifference (
+            fast, plain, c.numChannels, c.sampleRate, 2.0,
+            [&c] (auto& rotary, int index, int start) {
+                // Halfway the rotors change speed and the width and balance move.
+                const auto second = start >= (int) c.sampleRate;
+                rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
+                                      second ? 1.0 - c.width : c.width);
+                if (index == 0 && c.startSettled)
+                    rotary.reset();
+            },
+            processInPlace, pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
@@ -593,24 +626,29 @@ class FilterAgainstReference : public ::testing::TestWithParam<FilterCase>
 TEST_P (FilterAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    FilterModule fast;
-    reference::FilterModule plain;
-    fast.prepare (c.sampleRate);
-    plain.prepare (c.sampleRate);
 
-    const auto difference = largestDifference (
-        fast, plain, c.numChannels, c.sampleRate, 2.0,
-        [&c] (auto& filter, int index) {
-            // Halfway the shape switches between the oscillator and the envelope, and the sweep moves.
-            const auto second = index * subBlock >= (int) c.sampleRate;
-            filter.setParameters (c.rate, second ? c.frequency * 2.0 : c.frequency, second ? 1.0 - c.depth : c.depth, c.resonance, c.type,
-                                  second ? 3 - c.shape : c.shape, c.sensitivity);
-            if (index % 16 == 0)
-                filter.lfo.nudgeToPhase (index * 0.007);
-        },
-        processInPlace);
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        FilterModule fast;
+        reference::FilterModule plain;
+        fast.prepare (c.sampleRate);
+        plain.prepare (c.sampleRate);
 
-    EXPECT_LT (difference, tolerance);
+        const auto difference = largestDifference (
+            fast, plain, c.numChannels, c.sampleRate, 2.0,
+            [&c] (auto& filter, int index, int start) {
+                // Halfway the shape switches between the oscillator and the envelope, and the sweep moves.
+                const auto second = start >= (int) c.sampleRate;
+                filter.setParameters (c.rate, second ? c.frequency * 2.0 : c.frequency, second ? 1.0 - c.depth : c.depth, c.resonance,
+                                      c.type, second ? 3 - c.shape : c.shape, c.sensitivity);
+                if (index % 16 == 0)
+                    filter.lfo.nudgeToPhase (index * 0.007);
+            },
+            processInPlace, pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Reference, FilterAgainstReference,
@@ -654,36 +692,43 @@ class TremoloAgainstReference : public ::testing::TestWithParam<TremoloCase>
 TEST_P (TremoloAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    TremoloStage<TremoloModule> fast;
-    TremoloStage<reference::TremoloModule> plain;
-    for (auto* ramp : { &fast.gain, &plain.gain })
+
+    for (const auto& pattern : blockPatterns)
     {
-        ramp->reset ((int) (0.02 * c.sampleRate));
-        ramp->setCurrentAndTargetValue (1.0f);
+        SCOPED_TRACE (pattern.name);
+        TremoloStage<TremoloModule> fast;
+        TremoloStage<reference::TremoloModule> plain;
+        for (auto* ramp : { &fast.gain, &plain.gain })
+        {
+            ramp->reset ((int) (0.02 * c.sampleRate));
+            ramp->setCurrentAndTargetValue (1.0f);
+        }
+        fast.module.prepare (c.sampleRate);
+        plain.module.prepare (c.sampleRate);
+
+        const auto difference = largestDifference (
+            fast, plain, c.numChannels, c.sampleRate, 2.0,
+            [&c] (auto& stage, int index, int start) {
+                const auto second = start >= (int) c.sampleRate;
+                const typename std::decay_t<decltype (stage.module)>::Settings settings {
+                    second ? c.rate * 1.5 : c.rate, c.mix, second ? -c.balance : c.balance, second ? 1.0f - c.drive : c.drive,
+                    second ? 1.0f - c.shape : c.shape, c.stereo, second ? c.crossover * 2.0 : c.crossover
+                };
+                stage.module.setParameters (settings, index == 0);
+                if (c.sync)
+                    stage.module.syncPhase (index * 0.021);
+
+                // The gain goes out, back in, and across a block in both directions.
+                if (index % 40 == 10)
+                    stage.gain.setTargetValue (0.0f);
+                if (index % 40 == 30)
+                    stage.gain.setTargetValue (1.0f);
+            },
+            [] (auto& stage, float* const* channels, int numChannels, int numSamples) { stage.process (channels, numChannels, numSamples); },
+            pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
     }
-    fast.module.prepare (c.sampleRate);
-    plain.module.prepare (c.sampleRate);
-
-    const auto difference = largestDifference (
-        fast, plain, c.numChannels, c.sampleRate, 2.0,
-        [&c] (auto& stage, int index) {
-            const auto second = index * subBlock >= (int) c.sampleRate;
-            const typename std::decay_t<decltype (stage.module)>::Settings settings { second ? c.rate * 1.5 : c.rate, c.mix, second ? -c.balance : c.balance,
-                                                     second ? 1.0f - c.drive : c.drive, second ? 1.0f - c.shape : c.shape,
-                                                     c.stereo, second ? c.crossover * 2.0 : c.crossover };
-            stage.module.setParameters (settings, index == 0);
-            if (c.sync)
-                stage.module.syncPhase (index * 0.021);
-
-            // The gain goes out, back in, and across a block in both directions.
-            if (index % 40 == 10)
-                stage.gain.setTargetValue (0.0f);
-            if (index % 40 == 30)
-                stage.gain.setTargetValue (1.0f);
-        },
-        [] (auto& stage, float* const* channels, int numChannels, int numSamples) { stage.process (channels, numChannels, numSamples); });
-
-    EXPECT_LT (difference, tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -714,7 +759,7 @@ class ChainAgainstReference : public ::testing::TestWithParam<ChainCase>
 };
 
 template <typename Chain>
-void configureChain (Chain& chain, const ChainCase& c, int index)
+void configureChain (Chain& chain, const ChainCase& c, int index, int start)
 {
     // Every module at settings that make it work; the slot changes halfway (a cross-fade), the
     // mix, drive, width, tone and cuts move in the last quarter.
@@ -726,8 +771,8 @@ void configureChain (Chain& chain, const ChainCase& c, int index)
     chain.filter.setParameters (0.3, 200.0, 0.6, 0.5, 1, 3, 0.5);
 
     const auto snap = index == 0;
-    const auto slot = index < 750 ? c.firstSlot : c.secondSlot;
-    const auto late = index >= 1100;
+    const auto slot = start < 750 * subBlock ? c.firstSlot : c.secondSlot;
+    const auto late = start >= 1100 * subBlock;
     for (int s = 0; s < 6; ++s)
     {
         chain.setSlotGainTarget (s, s == slot ? 1.0f : 0.0f, snap);
@@ -743,16 +788,21 @@ TEST_P (ChainAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
     const auto sampleRate = 48000.0;
-    auto fast = std::make_unique<ModulationChain>();
-    auto plain = std::make_unique<reference::ModulationChain>();
-    fast->prepare (sampleRate);
-    plain->prepare (sampleRate);
 
-    const auto difference = largestDifference (
-        *fast, *plain, c.numChannels, sampleRate, 1.5, [&c] (auto& chain, int index) { configureChain (chain, c, index); },
-        processInPlace);
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        auto fast = std::make_unique<ModulationChain>();
+        auto plain = std::make_unique<reference::ModulationChain>();
+        fast->prepare (sampleRate);
+        plain->prepare (sampleRate);
 
-    EXPECT_LT (difference, tolerance);
+        const auto difference = largestDifference (
+            *fast, *plain, c.numChannels, sampleRate, 1.5,
+            [&c] (auto& chain, int index, int start) { configureChain (chain, c, index, start); }, processInPlace, pattern.lengthOf);
+
+        EXPECT_LT (difference, tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
