@@ -432,6 +432,8 @@ struct DelayCase
     int voices;
     int numChannels;
     double sampleRate;
+    // Whether the tempo sync pulls the oscillators (the transport plays) or they run free.
+    bool synced = true;
 };
 
 class DelayAgainstReference : public ::testing::TestWithParam<DelayCase>
@@ -463,7 +465,7 @@ TEST_P (DelayAgainstReference, OutputsAgree)
                 const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
                 delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
                                  second ? 1.0 - c.width : c.width, voices);
-                if (index % 16 == 0)
+                if (c.synced && index % 16 == 0)
                     delay.syncToBeat (index * 0.013);
             },
             processInPlace, pattern.lengthOf);
@@ -486,7 +488,14 @@ INSTANTIATE_TEST_SUITE_P (
                        DelayCase { "flanger_full_feedback_shortest_delay", ModulatedDelay::flangerKind, 0.3, 1.0, 0.0, 1.0, 0.5, 1.0, 1, 2,
                                    8000.0 },
                        DelayCase { "flanger_negative_feedback_mono", ModulatedDelay::flangerKind, 2.0, 0.6, 0.5, -1.0, 0.5, 0.0, 1, 1,
-                                   96000.0 }),
+                                   96000.0 },
+                       // The oscillators running free (the transport stopped), at one offset and at two.
+                       DelayCase { "chorus_two_voices_free_running", ModulatedDelay::chorusKind, 1.7, 0.5, 0.4, 0.0, 0.3, 0.0, 2, 2,
+                                   48000.0, false },
+                       DelayCase { "vibrato_free_running_mono", ModulatedDelay::vibratoKind, 3.0, 0.8, 0.2, 0.0, 0.7, 1.0, 1, 1, 48000.0,
+                                   false },
+                       DelayCase { "flanger_feedback_free_running", ModulatedDelay::flangerKind, 0.4, 0.9, 0.3, 0.6, 0.2, 0.4, 1, 2,
+                                   44100.0, false }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -810,6 +819,12 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ChainCase { "vibe_to_chorus", 0, 2, 0.5, 0.0, 1.0, 0.0, 20.0f, 20000.0f, 2 },
                        ChainCase { "vibrato_to_flanger_driven", 1, 3, 1.0, 0.6, 1.5, 0.6, 150.0f, 8000.0f, 2 },
                        ChainCase { "rotary_to_filter_mono", 4, 5, 0.8, 0.3, 1.0, -1.0, 20.0f, 3000.0f, 1 },
-                       ChainCase { "filter_to_nothing", 5, -1, 0.25, 0.0, 0.0, 1.0, 400.0f, 20000.0f, 2 }),
+                       ChainCase { "filter_to_nothing", 5, -1, 0.25, 0.0, 0.0, 1.0, 400.0f, 20000.0f, 2 },
+                       // Each cut filter alone and neither, with and without drive, narrow and wide:
+                       // the stereo chain takes another loop for each (the low cut comes in late).
+                       ChainCase { "chorus_high_cut_only_undriven", 2, 3, 0.7, 0.0, 1.0, 0.3, 20.0f, 3000.0f, 2 },
+                       ChainCase { "flanger_no_cuts_undriven_narrow", 3, 1, 0.6, 0.0, 0.6, -0.4, 20.0f, 20000.0f, 2 },
+                       ChainCase { "vibe_low_cut_only_driven_wide", 0, 4, 0.9, 0.4, 1.8, 0.0, 300.0f, 20000.0f, 2 },
+                       ChainCase { "rotary_both_cuts_mono", 4, 0, 1.0, 0.2, 1.0, 0.5, 120.0f, 6000.0f, 1 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 } // namespace
