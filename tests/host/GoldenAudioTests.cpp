@@ -174,6 +174,31 @@ const std::vector<GoldenCase>& goldenCases()
             { 3600, { { id::outputGain, 6 }, { id::modTone, 1.2f }, { id::modHighCut, 9000 } } } } },
         { "rotary-speeding-up", 48000.0, 2, 480, -1, moved ({ { id::modMode, 5 }, { id::rotaryRate, 1.2f } }),
           { { 1000, { { id::rotaryRate, 8.8f } } } } },
+
+        // Host blocks that end 1, 2 and 3 samples past a multiple of four and short of a whole
+        // 32-sample sub-block, each with a path of the chain the cases above leave out: one cut
+        // filter alone, no cut, no drive, a width at or below 100 %, each voice count, the tempo
+        // sync with the transport stopped, and a tremolo shorter than a sub-block.
+        { "vibe-blocks-of-35-low-cut-only", 48000.0, 2, 35, -1,
+          moved ({ { id::modMode, 0 }, { id::modLowCut, 300 }, { id::modHighCut, 20000 } }) },
+        { "vibrato-blocks-of-67-high-cut-only-undriven", 44100.0, 2, 67, -1,
+          moved ({ { id::modMode, 1 }, { id::modLowCut, 20 }, { id::modHighCut, 2500 }, { id::modDrive, 0 } }) },
+        { "chorus-one-voice-blocks-of-99-no-cuts", 48000.0, 2, 99, -1,
+          moved ({ { id::modMode, 2 }, { id::chorusVoices, 0 }, { id::modLowCut, 20 }, { id::modHighCut, 20000 }, { id::modWidth, 100 } }) },
+        { "chorus-two-voices-blocks-of-70-mono", 48000.0, 1, 70, -1, moved ({ { id::modMode, 2 }, { id::chorusVoices, 1 } }) },
+        { "chorus-four-voices-blocks-of-43-narrow", 48000.0, 2, 43, -1,
+          moved ({ { id::modMode, 2 }, { id::chorusVoices, 3 }, { id::modWidth, 35 }, { id::modDrive, 0 } }) },
+        { "flanger-no-feedback-blocks-of-34", 48000.0, 2, 34, -1,
+          moved ({ { id::modMode, 3 }, { id::modFeedback, 0 }, { id::modLowCut, 20 } }) },
+        { "flanger-synced-transport-stopped-blocks-of-62", 48000.0, 2, 62, -1,
+          moved ({ { id::modMode, 3 }, { id::modSync, 1 }, { id::modNote, 5 } }), {}, { 140.0, 3.3, false } },
+        { "tremolo-blocks-of-3-narrow", 48000.0, 2, 3, -1, moved ({ { id::modMode, 4 }, { id::modWidth, 80 } }) },
+        { "tremolo-blocks-of-31-wide-undriven", 44100.0, 2, 31, -1,
+          moved ({ { id::modMode, 4 }, { id::modWidth, 200 }, { id::modDrive, 0 }, { id::modHighCut, 20000 } }) },
+        { "rotary-blocks-of-139-high-cut-only", 48000.0, 2, 139, -1,
+          moved ({ { id::modMode, 5 }, { id::modLowCut, 20 }, { id::modHighCut, 1800 }, { id::modWidth, 100 } }) },
+        { "filter-blocks-of-7-mono-no-cuts", 48000.0, 1, 7, -1,
+          moved ({ { id::modMode, 6 }, { id::modLowCut, 20 }, { id::modHighCut, 20000 }, { id::modDrive, 0 } }) },
     };
 
     return cases;
