@@ -198,6 +198,68 @@ TEST_F (ParameterUpdateTest, BeatLockOnlyWhileTheTransportRuns)
     EXPECT_NE (processor.getChain().chorus.getVoiceLfo (0).getSyncCorrection(), 0.0);
 }
 
+// The host's tempo changing with nothing else: every synced rate follows in the next block.
+TEST_F (ParameterUpdateTest, TempoAloneRetunesEverySyncedRate)
+{
+    setParameter (processor, ids::modSync, 1.0f);
+    setParameter (processor, ids::modNote, 5.0f); // 1/4: one beat
+    runBlock();
+
+    for (const auto bpm : { 90.0, 147.0, 60.0, 200.0 })
+    {
+        playHead.bpm = bpm;
+        runBlock();
+
+        const auto rates = modeRates();
+        for (size_t mode = 0; mode < rates.size(); ++mode)
+            EXPECT_NEAR (rates[mode], bpm / 60.0, 1e-6) << "mode " << mode << " at " << bpm << " BPM";
+    }
+}
+
+// A mode's own setting changed while another mode plays, or while the effect is off or the host
+// bypass on, is the setting that mode plays with when it is heard again.
+TEST_F (ParameterUpdateTest, SettingsChangedWhileUnheardAreHeardLater)
+{
+    struct Case
+    {
+        const char* situation;
+        int playing;          // the mode that plays while the setting changes
+        bool on, bypassed;
+        const char* identifier;
+        float value;
+        int heard;            // the mode that is then selected
+        size_t rateIndex;     // in modeRates()
+    };
+
+    const Case cases[] {
+        { "chorus playing", 2, true, false, ids::flangerRate, 2.5f, 3, 3 },
+        { "filter playing", 6, true, false, ids::vibratoRate, 7.25f, 1, 1 },
+        { "tremolo playing", 4, true, false, ids::filterRate, 0.35f, 6, 6 },
+        { "vibrato playing", 1, true, false, ids::modTremoloRate, 9.5f, 4, 4 },
+        { "effect off", 2, false, true, ids::chorusRate, 4.5f, 2, 2 },
+        { "host bypass on", 3, true, true, ids::modRate, 3.75f, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, ids::modMode, (float) c.playing);
+        setParameter (processor, ids::modOn, c.on ? 1.0f : 0.0f);
+        setParameter (processor, ids::masterBypass, c.bypassed ? 1.0f : 0.0f);
+        runBlock (256);
+
+        setParameter (processor, c.identifier, c.value);
+        runBlock (256);
+        runBlock (256);
+
+        setParameter (processor, ids::modMode, (float) c.heard);
+        setParameter (processor, ids::modOn, 1.0f);
+        setParameter (processor, ids::masterBypass, 0.0f);
+        runBlock (256);
+
+        EXPECT_NEAR (modeRates()[c.rateIndex], c.value, 1e-5) << c.situation << ": " << c.identifier;
+    }
+}
+
 // A host's tempo or position that is not a number counts as none given: 120 BPM, and a transport
 // that is not playing. The effect keeps sounding instead of falling silent block after block.
 TEST_F (ParameterUpdateTest, TransportThatIsNotANumberCountsAsNone)

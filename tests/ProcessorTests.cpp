@@ -214,6 +214,63 @@ TEST_F (ProcessorTest, HostBlockSplitsDoNotChangeTheRamps)
     EXPECT_NEAR (whole.getSample (0, 69), input.getSample (0, 69) * expectedGain, 1e-4f);
 }
 
+// The effect switched back on, or the host bypass switched off or on, after quiet blocks, with host
+// blocks that make the 20 ms fade end exactly at a block's end: the sound is the one of blocks
+// that end elsewhere in the fade, sample for sample, at 44.1 and 48 kHz. (The tremolo's
+// crossover moves once per 32-sample sub-block, so its blocks keep to whole sub-blocks.)
+TEST (FadeEndingAtABlock, SoundsAsWhenBlocksEndElsewhereInIt)
+{
+    struct Case
+    {
+        const char* what;
+        double rate;
+        int fadeAligned, elsewhere; // both divide the quiet start; only the first divides 20 ms
+        int quiet;
+        const char* control;
+        float from, to;
+        int mode;
+    };
+
+    const Case cases[] {
+        { "tremolo switched back on", 48000.0, 480, 448, 6720, ids::modOn, 0.0f, 1.0f, 4 },
+        { "tremolo switched back on, mono", 48000.0, 96, 224, 6720, ids::modOn, 0.0f, 1.0f, 4 },
+        { "chorus out of the host bypass", 48000.0, 480, 25, 4800, ids::masterBypass, 1.0f, 0.0f, 2 },
+        { "chorus out of the host bypass", 44100.0, 441, 45, 4410, ids::masterBypass, 1.0f, 0.0f, 2 },
+        { "flanger into the host bypass", 48000.0, 96, 25, 4800, ids::masterBypass, 0.0f, 1.0f, 3 },
+        { "vibe switched back on", 48000.0, 480, 448, 6720, ids::modOn, 0.0f, 1.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto channels = juce::String (c.what).endsWith ("mono") ? 1 : 2;
+        const auto render = [&c, channels] (int blockLength) {
+            ThornwadeEffectsAudioProcessor p;
+            setChannelLayout (p, channels);
+            setParameter (p, ids::modMode, (float) c.mode);
+            setParameter (p, c.control, c.from);
+            p.prepareToPlay (c.rate, 512);
+
+            auto buffer = makeSignal (channels, c.quiet + (int) std::floor (c.rate * 0.02) * 3, c.rate);
+            juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), channels, 0, c.quiet);
+            juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), channels, c.quiet, buffer.getNumSamples() - c.quiet);
+            processInBlocks (p, before, { blockLength });
+            setParameter (p, c.control, c.to);
+            processInBlocks (p, after, { blockLength });
+            return buffer;
+        };
+
+        const auto aligned = render (c.fadeAligned);
+        const auto elsewhere = render (c.elsewhere);
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < aligned.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (aligned.getSample (ch, i) - elsewhere.getSample (ch, i)));
+
+        EXPECT_LT (largest, 1e-6f) << c.what << " at " << c.rate << " Hz, blocks of " << c.fadeAligned << " and " << c.elsewhere;
+    }
+}
+
 TEST_F (ProcessorTest, ZeroSampleBlockIsHarmless)
 {
     prepare();
