@@ -727,7 +727,6 @@ private:
             pieceChanges.addPendingEdits (*shared);
 
         Vst::ProcessData controls {};
-        controls.processMode = data.processMode;
         controls.symbolicSampleSize = Vst::kSample32;
         controls.inputParameterChanges = &pieceChanges;
         controls.outputParameterChanges = data.outputParameterChanges;

@@ -227,6 +227,7 @@ Damage truncated (const char* name, std::function<std::size_t (const StateLayout
 
 Damage noise (const char* name, std::size_t size, bool withBlockMark)
 {
+    // Without the plug-in's mark the bytes are no state of it: the host is told so.
     return { name,
              [size, withBlockMark] (const Bytes&, const StateLayout&) {
                  auto bytes = Random (size).bytes (size);
@@ -236,7 +237,7 @@ Damage noise (const char* name, std::size_t size, bool withBlockMark)
 
                  return bytes;
              },
-             Outcome::previousOrSaved };
+             withBlockMark ? Outcome::previousOrSaved : Outcome::refused };
 }
 
 std::vector<Damage> damages()
@@ -255,9 +256,9 @@ std::vector<Damage> damages()
         lengthField ("XmlLengthZero", [] (std::uint32_t) { return 0u; }),
         lengthField ("XmlLengthBeyondTheEnd", [] (std::uint32_t length) { return length + 1000; }),
         lengthField ("XmlLengthHalf", [] (std::uint32_t length) { return length / 2; }),
-        truncated ("TruncatedToNothing", [] (L, std::size_t) { return std::size_t { 0 }; }, Outcome::previousOrSaved),
-        truncated ("TruncatedInTheMark", [] (L, std::size_t) { return std::size_t { 3 }; }, Outcome::previousOrSaved),
-        truncated ("TruncatedAfterTheHeader", [] (L, std::size_t) { return std::size_t { 8 }; }, Outcome::previousOrSaved),
+        truncated ("TruncatedToNothing", [] (L, std::size_t) { return std::size_t { 0 }; }, Outcome::refused),
+        truncated ("TruncatedInTheMark", [] (L, std::size_t) { return std::size_t { 3 }; }, Outcome::refused),
+        truncated ("TruncatedAfterTheHeader", [] (L, std::size_t) { return std::size_t { 8 }; }, Outcome::refused),
         truncated ("TruncatedInTheXml", [] (L l, std::size_t) { return 8 + l.xmlLength / 2; }, Outcome::previousOrSaved),
         truncated ("TruncatedBeforeTheZeroByte", [] (L l, std::size_t) { return l.blockEnd - 1; }, Outcome::previousOrSaved),
         truncated ("TrailerMissing", [] (L l, std::size_t) { return l.blockEnd; }, Outcome::repaired),
@@ -431,7 +432,8 @@ TEST_F (MutatedStates, NeverCrashOrSpoilTheAudioAndTheStateWrittenAfterwardsRest
 struct EditMoment
 {
     const char* name;
-    bool stopFirst; // setProcessing (false) and setActive (false) before the edit
+    bool stopProcessing; // setProcessing (false) before the edit
+    bool deactivate;     // setActive (false) before the edit
 };
 
 void PrintTo (const EditMoment& moment, std::ostream* out) { *out << moment.name; }
@@ -460,8 +462,11 @@ TEST_P (EditBetweenBlocks, IsInTheStateSavedRightAfter)
     playing.playing = true;
     render (*plugin, testSignal (2, blockLength * 6), blockLength, playing, { { 0, shape, 0.2 } });
 
-    if (GetParam().stopFirst)
-        plugin->stop();
+    if (GetParam().stopProcessing)
+        plugin->audioProcessor()->setProcessing (false);
+
+    if (GetParam().deactivate)
+        plugin->component()->setActive (false);
 
     const auto before = parameterValuesIn (plugin->state());
     ASSERT_EQ (1u, before.count ("tremoloShape"));
@@ -489,7 +494,72 @@ TEST_P (EditBetweenBlocks, IsInTheStateSavedRightAfter)
 }
 
 INSTANTIATE_TEST_SUITE_P (Moments, EditBetweenBlocks,
-                          testing::Values (EditMoment { "WhileProcessing", false }, EditMoment { "AfterProcessingStopped", true }),
+                          testing::Values (EditMoment { "WhileProcessing", false, false },
+                                           EditMoment { "AfterProcessingStopped", true, true },
+                                           EditMoment { "AfterDeactivationAlone", false, true }),
                           [] (const testing::TestParamInfo<EditMoment>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct NextBlock
+{
+    const char* name;
+    bool bringsOtherChanges;
+    double ownValueForTheEdit; // < 0: the block brings no value of the edited parameter
+    double expectedShape;
+};
+
+void PrintTo (const NextBlock& block, std::ostream* out) { *out << block.name; }
+
+class EditThenBlock : public Hosted<testing::TestWithParam<NextBlock>>
+{
+};
+
+// An edit through the controller while the song plays reaches the sound with the next block,
+// whatever else that block brings; a value the block brings for the same parameter is the host's
+// later word and wins.
+TEST_P (EditThenBlock, ReachesTheProcessorUnlessTheBlockBringsItsOwn)
+{
+    const auto& next = GetParam();
+    auto plugin = makePlugin();
+    ASSERT_TRUE (plugin != nullptr);
+
+    const auto shape = plugin->parameterId (titles::tremoloShape);
+    const auto gain = plugin->parameterId (titles::outputGain);
+    ASSERT_TRUE (shape != vst::kNoParamId && gain != vst::kNoParamId);
+
+    ProcessingSetup setup;
+    setup.maxBlock = blockLength;
+    ASSERT_TRUE (plugin->start (setup)) << plugin->error();
+
+    Transport playing;
+    playing.playing = true;
+    const auto input = testSignal (2, blockLength * 2);
+    render (*plugin, input, blockLength, playing, { { 0, shape, 0.2 } });
+
+    plugin->controller()->setParamNormalized (shape, 0.73);
+
+    std::vector<Change> changes;
+    if (next.bringsOtherChanges)
+        changes.push_back ({ 3, gain, 0.4 });
+    if (next.ownValueForTheEdit >= 0.0)
+        changes.push_back ({ 5, shape, next.ownValueForTheEdit });
+    render (*plugin, input, blockLength, playing, changes);
+
+    // The processor's value, as the next saved state shows it (an edit already brought by a block
+    // is no longer waiting to be saved).
+    auto reference = makePlugin();
+    ASSERT_TRUE (reference != nullptr);
+    reference->controller()->setParamNormalized (shape, next.expectedShape);
+    const auto expected = parameterValuesIn (reference->state());
+    const auto actual = parameterValuesIn (plugin->state());
+    ASSERT_TRUE (expected.count ("tremoloShape") == 1 && actual.count ("tremoloShape") == 1);
+    EXPECT_EQ (expected.at ("tremoloShape"), actual.at ("tremoloShape"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, EditThenBlock,
+                          testing::Values (NextBlock { "BringingNothing", false, -1.0, 0.73 },
+                                           NextBlock { "BringingAnotherParameter", true, -1.0, 0.73 },
+                                           NextBlock { "BringingItsOwnValue", true, 0.4, 0.4 }),
+                          [] (const testing::TestParamInfo<NextBlock>& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace guardhost

@@ -3,11 +3,14 @@
 
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace Steinberg::Vst
 {
@@ -21,4 +24,12 @@ DEF_CLASS_IID (IAttributeList)
 DEF_CLASS_IID (IHostApplication)
 DEF_CLASS_IID (IParamValueQueue)
 DEF_CLASS_IID (IParameterChanges)
+DEF_CLASS_IID (IProcessContextRequirements)
+DEF_CLASS_IID (IEditController2)
+DEF_CLASS_IID (IMidiMapping)
+DEF_CLASS_IID (IUnitInfo)
+namespace ChannelContext
+{
+DEF_CLASS_IID (IInfoListener)
+} // namespace ChannelContext
 } // namespace Steinberg::Vst
