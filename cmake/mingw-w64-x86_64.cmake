@@ -3,7 +3,8 @@
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # The C and C++ runtimes are linked statically, so the plug-in imports only system DLLs. JUCE's
-# CMake package is the host's own (it holds no binaries but the native juceaide, which runs here).
+# CMake package is the host's own JUCE 7.0.5 (it holds no binaries but the native juceaide, which
+# runs here).
 # Static Windows builds of libpng and libjpeg-turbo are looked for in THORNWADE_MINGW_LIBS, where
 # scripts/mingw-libraries puts them. Programs built for the target run under Wine.
 
@@ -37,8 +38,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # JUCE's package configuration lives on the host.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# The host's JUCE 7.0.5, or the one scripts/framework unpacks into the project's cache.
 if(NOT JUCE_DIR)
-    file(GLOB _thornwade_juce_dirs LIST_DIRECTORIES TRUE /usr/lib/*/cmake/JUCE-* /usr/lib/cmake/JUCE-*)
+    include("${CMAKE_CURRENT_LIST_DIR}/FrameworkCache.cmake")
+    file(GLOB _thornwade_juce_dirs LIST_DIRECTORIES TRUE /usr/lib/*/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5
+         "${THORNWADE_FRAMEWORK_CACHE}/usr/lib/*/cmake/JUCE-7.0.5")
     if(_thornwade_juce_dirs)
         list(GET _thornwade_juce_dirs 0 _thornwade_juce_dir)
         set(JUCE_DIR "${_thornwade_juce_dir}" CACHE PATH "Folder of JUCE's CMake package")

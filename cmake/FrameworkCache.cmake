@@ -1,0 +1,10 @@
+# Where scripts/framework unpacks JUCE 7.0.5 on a system that ships another version.
+if(NOT THORNWADE_FRAMEWORK_CACHE)
+    if(DEFINED ENV{THORNWADE_FRAMEWORK_CACHE})
+        set(THORNWADE_FRAMEWORK_CACHE "$ENV{THORNWADE_FRAMEWORK_CACHE}")
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+        set(THORNWADE_FRAMEWORK_CACHE "$ENV{XDG_CACHE_HOME}/thornwade/juce-7.0.5")
+    else()
+        set(THORNWADE_FRAMEWORK_CACHE "$ENV{HOME}/.cache/thornwade/juce-7.0.5")
+    endif()
+endif()
