@@ -191,6 +191,126 @@ private:
     std::vector<double> frame;
 };
 
+/** A WAV file cut down to what decoding needs: a header made of the file's own format chunk and
+    the header of its data chunk, followed by the file's audio. The framework's WAV reader ends
+    its search for the audio at the first empty chunk it does not know (writers that align the
+    audio leave an empty "JUNK" chunk before it), and would then find no audio or no format at
+    all; in this view every other chunk is gone. */
+class WavAudioView : public juce::InputStream
+{
+public:
+    /** The view when the stream holds a RIFF/WAVE file with a format and a data chunk; otherwise
+        the stream itself, at its start. */
+    static std::unique_ptr<juce::InputStream> of (std::unique_ptr<juce::InputStream> stream)
+    {
+        juce::MemoryBlock format;
+        juce::int64 audioStart = -1, audioLength = 0;
+        char riff[4] {}, wave[4] {};
+        stream->read (riff, 4);
+        stream->readInt();
+        stream->read (wave, 4);
+
+        while (std::memcmp (riff, "RIFF", 4) == 0 && std::memcmp (wave, "WAVE", 4) == 0 && ! stream->isExhausted()
+               && (format.isEmpty() || audioStart < 0))
+        {
+            char chunk[4] {};
+            if (stream->read (chunk, 4) != 4)
+                break;
+
+            const auto length = (juce::int64) (juce::uint32) stream->readInt();
+            const auto chunkStart = stream->getPosition();
+
+            if (std::memcmp (chunk, "fmt ", 4) == 0 && format.isEmpty() && length >= 16 && length <= 1024)
+            {
+                if (stream->readIntoMemoryBlock (format, (ssize_t) length) != (size_t) length)
+                    break;
+            }
+            else if (std::memcmp (chunk, "data", 4) == 0 && audioStart < 0)
+            {
+                audioStart = chunkStart;
+                audioLength = length;
+            }
+
+            if (! stream->setPosition (chunkStart + length + (length & 1)))
+                break;
+        }
+
+        if (format.isEmpty() || audioStart < 0)
+        {
+            stream->setPosition (0);
+            return stream;
+        }
+
+        const auto formatPad = format.getSize() & 1;
+        const auto headerSize = 12 + 8 + format.getSize() + formatPad + 8;
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (juce::uint32) ((juce::int64) headerSize - 8 + audioLength));
+        header.write ("WAVE", 4);
+        header.write ("fmt ", 4);
+        header.writeInt ((int) format.getSize());
+        header << format;
+        header.writeRepeatedByte (0, formatPad);
+        header.write ("data", 4);
+        header.writeInt ((int) (juce::uint32) audioLength);
+        auto bytes = header.getMemoryBlock();
+        jassert (bytes.getSize() == headerSize);
+
+        return std::unique_ptr<juce::InputStream> (new WavAudioView (std::move (stream), std::move (bytes), audioStart, audioLength));
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + audioLength; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* destination, int numBytes) override
+    {
+        auto* bytes = static_cast<char*> (destination);
+        const auto headerSize = (juce::int64) header.getSize();
+        int done = 0;
+
+        if (position < headerSize && numBytes > 0)
+        {
+            const auto fromHeader = (int) std::min ((juce::int64) numBytes, headerSize - position);
+            std::memcpy (bytes, static_cast<const char*> (header.getData()) + position, (size_t) fromHeader);
+            position += fromHeader;
+            done = fromHeader;
+        }
+
+        // The audio comes from the file itself, so that a file shorter than its data chunk
+        // announces still reads short.
+        const auto fromAudio = (int) std::min ((juce::int64) (numBytes - done), getTotalLength() - position);
+        if (fromAudio > 0 && file->setPosition (audioStart + position - headerSize))
+        {
+            const auto bytesRead = file->read (bytes + done, fromAudio);
+            if (bytesRead > 0)
+            {
+                position += bytesRead;
+                done += bytesRead;
+            }
+        }
+
+        return done;
+    }
+
+private:
+    WavAudioView (std::unique_ptr<juce::InputStream> stream, juce::MemoryBlock headerBytes, juce::int64 start, juce::int64 length)
+        : file (std::move (stream)), header (std::move (headerBytes)), audioStart (start), audioLength (length)
+    {
+    }
+
+    std::unique_ptr<juce::InputStream> file;
+    const juce::MemoryBlock header;
+    const juce::int64 audioStart, audioLength;
+    juce::int64 position = 0;
+};
+
 /** A reader of a WAV, 64-bit float WAV or AIFF file, and the watch on its reads; no reader when
     the file cannot be opened or decoded. */
 std::pair<std::unique_ptr<juce::AudioFormatReader>, ShortReadWatch*> openAudioFile (const juce::File& input)
@@ -204,8 +324,9 @@ std::pair<std::unique_ptr<juce::AudioFormatReader>, ShortReadWatch*> openAudioFi
         if (file == nullptr)
             break;
 
-        auto stream = std::make_unique<ShortReadWatch> (std::move (file));
-        auto* watch = stream.get();
+        auto watched = std::make_unique<ShortReadWatch> (std::move (file));
+        auto* watch = watched.get();
+        auto stream = WavAudioView::of (std::move (watched));
         std::unique_ptr<juce::AudioFormatReader> reader;
         if (doubles)
             reader = DoubleWavReader::open (std::move (stream));
