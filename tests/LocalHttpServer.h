@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <string>
 
 /** A one-file HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status and body. */
 class LocalHttpServer : private juce::Thread
@@ -130,4 +131,57 @@ private:
     juce::StreamingSocket listener;
     const Behaviour behaviour;
     std::atomic<bool> stalling { false };
+};
+
+/** A server on 127.0.0.1 that answers every connection with the same bytes, whatever they are (an
+    answer without a length, one that is not HTTP at all, or nothing), and then hangs up. */
+class RawReplyServer : private juce::Thread
+{
+public:
+    explicit RawReplyServer (std::string replyToSend) : juce::Thread ("raw reply server"), reply (std::move (replyToSend))
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            startThread();
+    }
+
+    ~RawReplyServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (2000);
+    }
+
+    juce::URL url (const juce::String& path) const
+    {
+        return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path);
+    }
+
+    int requestCount() const noexcept { return requests.load(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+
+            if (client == nullptr)
+                continue;
+
+            char request[2048] = {};
+            if (client->waitUntilReady (true, 2000) == 1)
+                client->read (request, sizeof (request) - 1, false);
+
+            ++requests;
+
+            if (! reply.empty())
+                client->write (reply.data(), (int) reply.size());
+
+            client->close();
+        }
+    }
+
+    juce::StreamingSocket listener;
+    const std::string reply;
+    std::atomic<int> requests { 0 };
 };
