@@ -60,7 +60,7 @@ public:
 
         position += length;
         processor.processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0)[length - 1]);
+        benchmark::DoNotOptimize (block.getWritePointer (0)[length - 1]);
     }
 
     /** Runs for `seconds` of material outside the measurement: two seconds let every ramp,
@@ -202,7 +202,7 @@ void plainCopy (benchmark::State& state)
             block.copyFrom (ch, 0, material, ch, position, blockSize);
 
         position += blockSize;
-        benchmark::DoNotOptimize (block.getReadPointer (0)[blockSize - 1]);
+        benchmark::DoNotOptimize (block.getWritePointer (0)[blockSize - 1]);
         benchmark::ClobberMemory();
     }
 
