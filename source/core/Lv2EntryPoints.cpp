@@ -316,7 +316,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
 
     const auto mapUri = [map] (const char* uri) { return map->map (map->handle, uri); };
 
-    const auto* hostOptionsFeature = findFeature (hostFeatures, LV2_OPTIONS__options);
+    // Options name their keys and types by numbers of the host's map: without that map they
+    // cannot be read (through this module's own map the host's sample rate may pass for a block
+    // length), and neither this module nor the framework gets to see them.
+    const auto* hostOptionsFeature = hostMap != nullptr ? findFeature (hostFeatures, LV2_OPTIONS__options) : nullptr;
     const auto* hostOptions = hostOptionsFeature != nullptr ? static_cast<const LV2_Options_Option*> (hostOptionsFeature->data) : nullptr;
     const auto maxBlockLengthKey = mapUri (LV2_BUF_SIZE__maxBlockLength);
     const auto intType = mapUri (LV2_ATOM__Int);
