@@ -6,6 +6,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -50,6 +53,10 @@ std::atomic<int> allocationCount { 0 };
 std::atomic<int> anyAllocationCount { 0 };
 std::atomic<int> lockCount { 0 };
 
+// A single request of a gigabyte can only come from a plug-in preparing for a block length it
+// misread: the host refuses it, so that the plug-in fails to start instead of filling the machine.
+constexpr size_t refusedRequest = size_t { 1 } << 30;
+
 void countRequest (size_t size)
 {
     if (! countingAllocations)
@@ -61,22 +68,33 @@ void countRequest (size_t size)
         ++allocationCount;
 }
 
+bool refuses (size_t count, size_t size)
+{
+    if (size != 0 && count >= refusedRequest / size)
+    {
+        errno = ENOMEM;
+        return true;
+    }
+
+    return false;
+}
+
 void* malloc (size_t size)
 {
     countRequest (size);
-    return __libc_malloc (size);
+    return refuses (1, size) ? nullptr : __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size)
 {
     countRequest (count * size);
-    return __libc_calloc (count, size);
+    return refuses (count, size) ? nullptr : __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, size_t size)
 {
     countRequest (size);
-    return __libc_realloc (pointer, size);
+    return refuses (1, size) ? nullptr : __libc_realloc (pointer, size);
 }
 
 void free (void* pointer)
@@ -153,20 +171,91 @@ const LV2_Descriptor& descriptor()
     return *loaded;
 }
 
+/** How a host hands over its URID map. */
+enum class MapGiven
+{
+    none,         // no map feature
+    holdingNoMap, // the map feature, its data pointer null
+    working
+};
+
+/** How a host names the longest block it runs. */
+enum class MaximumGiven
+{
+    noOptions,
+    optionsWithoutIt, // options (sample rate, sequence size), no maximum block length
+    asInt,
+    asLong
+};
+
+/** The module's block length when the host names none it can read. */
+constexpr uint32_t defaultBlockLength = 4096;
+
 /** The features one kind of host gives. */
 struct HostKind
 {
-    const char* name;
-    bool givesMap;
+    std::string name;
+    MapGiven map;
     bool boundsBlocks;
-    int32_t maxBlockLength; // 0: no options at all
+    MaximumGiven maximum;
+    int64_t maxBlockLength; // when the options name it
+
+    bool givesMap() const { return map == MapGiven::working; }
+    bool namesMaximum() const { return maximum == MaximumGiven::asInt || maximum == MaximumGiven::asLong; }
+
+    /** A host that promises a bound and names it runs blocks no longer; every other host runs
+        whatever it has in one call. */
+    bool keepsToItsMaximum() const { return boundsBlocks && namesMaximum(); }
+
+    /** The longest block the plug-in is run with behind the module's entry: the host's own
+        blocks, else the maximum it names, else the default. A host without a map of its own
+        to share names nothing the plug-in can read. */
+    uint32_t longestBlock() const
+    {
+        if (keepsToItsMaximum() || (namesMaximum() && givesMap()))
+            return static_cast<uint32_t> (maxBlockLength);
+
+        return defaultBlockLength;
+    }
 };
 
-const HostKind fullHost { "full", true, true, 512 };
+const HostKind fullHost { "full", MapGiven::working, true, MaximumGiven::asInt, 512 };
+
+/** A host that gives everything and runs blocks of the given length. */
+HostKind fullHostWithBlocksOf (uint32_t length)
+{
+    return { "full", MapGiven::working, true, MaximumGiven::asInt, length };
+}
 
 void PrintTo (const HostKind& kind, std::ostream* stream)
 {
     *stream << "host giving " << kind.name;
+}
+
+/** Every combination of features the module's entry tells apart: the URID map given, missing or
+    holding no map; the bound on block lengths promised or not; the options missing, without a
+    maximum block length, or with one as an Int or a Long atom. */
+std::vector<HostKind> everyHostKind()
+{
+    const std::pair<MapGiven, const char*> maps[] {
+        { MapGiven::none, "no map" }, { MapGiven::holdingNoMap, "a map feature holding no map" }, { MapGiven::working, "a map" }
+    };
+    const std::pair<MaximumGiven, const char*> maxima[] {
+        { MaximumGiven::noOptions, "no options" },
+        { MaximumGiven::optionsWithoutIt, "options without a maximum block length" },
+        { MaximumGiven::asInt, "the maximum block length as an Int" },
+        { MaximumGiven::asLong, "the maximum block length as a Long" },
+    };
+
+    std::vector<HostKind> kinds;
+
+    for (const auto& [map, mapName] : maps)
+        for (const auto bounds : { false, true })
+            for (const auto& [maximum, maximumName] : maxima)
+                kinds.push_back ({ std::string (mapName) + ", " + (bounds ? "a bound" : "no bound") + ", " + maximumName,
+                                   map, bounds, maximum, maximum == MaximumGiven::asLong ? 1024 : 512 });
+
+    return kinds;
 }
 
 /** A host's own URID map. */
@@ -191,6 +280,32 @@ struct UridMap
                            } };
 };
 
+/** A parameter change a host sends, in the parameter's own units, at a frame of its run. */
+struct ParameterEvent
+{
+    std::string parameterId;
+    float value;
+    int64_t frame;
+};
+
+/** A parameter value the plug-in reports to the host, at a frame of the host's run. */
+struct Report
+{
+    int64_t frame;
+    std::string parameterId;
+    float value;
+
+    bool operator== (const Report& other) const
+    {
+        return frame == other.frame && parameterId == other.parameterId && value == other.value;
+    }
+};
+
+void PrintTo (const Report& report, std::ostream* stream)
+{
+    *stream << report.parameterId << " = " << report.value << " at frame " << report.frame;
+}
+
 /** One plug-in instance in a host of the given kind, with every port connected. */
 class HostedPlugin
 {
@@ -198,22 +313,35 @@ public:
     explicit HostedPlugin (const HostKind& kindIn, double rateIn = sampleRate)
         : kind (kindIn), rate (rateIn)
     {
+        // The options come first, as hosts number them first; a host that shares no map still
+        // numbers them with its own.
+        if (kind.maximum != MaximumGiven::noOptions)
+        {
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rateOption });
+
+            if (kind.maximum == MaximumGiven::asInt)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &intMaximum });
+            else if (kind.maximum == MaximumGiven::asLong)
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int64_t), urids.map (LV2_ATOM__Long), &kind.maxBlockLength });
+
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), urids.map (LV2_ATOM__Int), &sequenceSize });
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+            optionsFeature.data = options.data();
+        }
+
         clearEventInput();
         std::vector<const LV2_Feature*> features;
 
-        if (kind.givesMap)
+        if (kind.map == MapGiven::working)
             features.push_back (&mapFeature);
+        else if (kind.map == MapGiven::holdingNoMap)
+            features.push_back (&mapFeatureHoldingNoMap);
 
         if (kind.boundsBlocks)
             features.push_back (&boundedFeature);
 
-        if (kind.maxBlockLength > 0)
-        {
-            options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &kind.maxBlockLength },
-                        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-            optionsFeature.data = options.data();
+        if (kind.maximum != MaximumGiven::noOptions)
             features.push_back (&optionsFeature);
-        }
 
         features.push_back (nullptr);
         handle = descriptor().instantiate (&descriptor(), rate, "", features.data());
@@ -247,73 +375,41 @@ public:
     LV2_Handle getHandle() const { return handle; }
     const LV2_Feature* getMapFeature() const { return &mapFeature; }
 
-    /** Runs numSamples of a stereo test tone in one call, or in the host's blocks when the host
-        promises a bound. Returns the number of large heap requests made while the plug-in ran. */
+    /** Runs numSamples of a stereo test tone, starting the tone anew, with the parameter changes
+        queued by sendParameter. Returns the number of large heap requests made while the plug-in
+        ran. */
     int process (uint32_t numSamples)
     {
         for (uint32_t i = 0; i < numSamples; ++i)
-        {
-            const auto t = static_cast<double> (i) / rate;
-            input[0][i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 220.0 * t));
-            input[1][i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 330.0 * t));
-        }
+            for (int channel = 0; channel < 2; ++channel)
+                input[channel][i] = testTone (channel, i);
 
-        clearEventOutput();
         allocationCount = 0;
-        countingAllocations = true;
-
-        if (kind.boundsBlocks)
-        {
-            for (uint32_t start = 0; start < numSamples; start += static_cast<uint32_t> (kind.maxBlockLength))
-            {
-                const auto length = std::min (numSamples - start, static_cast<uint32_t> (kind.maxBlockLength));
-                descriptor().connect_port (handle, inLeft, input[0].data() + start);
-                descriptor().connect_port (handle, inRight, input[1].data() + start);
-                descriptor().connect_port (handle, outLeft, output[0].data() + start);
-                descriptor().connect_port (handle, outRight, output[1].data() + start);
-                descriptor().run (handle, length);
-                clearEventInput();
-            }
-        }
-        else
-        {
-            descriptor().run (handle, numSamples);
-        }
-
-        countingAllocations = false;
-        clearEventInput();
+        runInTheHostsBlocks (numSamples, pendingEvents);
+        pendingEvents.clear();
         return allocationCount;
     }
 
     /** Queues a parameter change (in the parameter's own units) for the next run. */
     void sendParameter (const std::string& parameterId, float value, int64_t frame)
     {
-        struct SetMessage
-        {
-            LV2_Atom_Event event;
-            LV2_Atom_Object_Body object;
-            LV2_Atom_Property_Body propertyKey;
-            LV2_URID property;
-            uint32_t pad;
-            LV2_Atom_Property_Body valueKey;
-            float value;
-            uint32_t pad2;
-        } message {};
+        pendingEvents.push_back ({ parameterId, value, frame });
+    }
 
-        message.event.time.frames = frame;
-        message.event.body.type = urids.map (LV2_ATOM__Object);
-        message.event.body.size = static_cast<uint32_t> (sizeof (SetMessage) - sizeof (LV2_Atom_Event));
-        message.object.otype = urids.map (LV2_PATCH__Set);
-        message.propertyKey.key = urids.map (LV2_PATCH__property);
-        message.propertyKey.value = { sizeof (LV2_URID), urids.map (LV2_ATOM__URID) };
-        message.property = urids.map ((std::string (pluginUri) + ":" + parameterId).c_str());
-        message.valueKey.key = urids.map (LV2_PATCH__value);
-        message.valueKey.value = { sizeof (float), urids.map (LV2_ATOM__Float) };
-        message.value = value;
+    /** Runs the next numSamples of a test tone that goes on from run to run, with these parameter
+        changes at frames of the run, and returns the run's output. */
+    std::vector<float> playOn (uint32_t numSamples, const std::vector<ParameterEvent>& events)
+    {
+        for (uint32_t i = 0; i < numSamples; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                input[channel][i] = testTone (channel, tonePosition + i);
 
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (eventInput.data());
-        std::memcpy (reinterpret_cast<char*> (&sequence->body) + sequence->atom.size, &message, sizeof (message));
-        sequence->atom.size += sizeof (message);
+        tonePosition += numSamples;
+        runInTheHostsBlocks (numSamples, events);
+
+        std::vector<float> result (output[0].begin(), output[0].begin() + numSamples);
+        result.insert (result.end(), output[1].begin(), output[1].begin() + numSamples);
+        return result;
     }
 
     /** What the plug-in saves through its state interface: values with their types, by key URI. */
@@ -355,12 +451,119 @@ public:
         EXPECT_EQ (stateInterface().restore (handle, retrieve, &restoring, 0, noFeatures), LV2_STATE_SUCCESS);
     }
 
-    /** The values of the parameter changes the plug-in reported in the last run. */
-    std::vector<float> reportedValues (const std::string& parameterId)
+    /** The values of one parameter's changes the plug-in reported in the last run. */
+    std::vector<float> reportedValues (const std::string& parameterId) const
     {
         std::vector<float> values;
+
+        for (const auto& report : lastReports)
+            if (report.parameterId == parameterId)
+                values.push_back (report.value);
+
+        return values;
+    }
+
+    /** The parameter changes the plug-in reported in the last run, at frames of that run. */
+    const std::vector<Report>& reports() const { return lastReports; }
+
+    /** How many of the last run's calls left the event output without a sequence of events. */
+    int callsWithoutOutputSequence() const { return lastCallsWithoutSequence; }
+
+    std::vector<float> input[2] { std::vector<float> (longRun), std::vector<float> (longRun) };
+    std::vector<float> output[2] { std::vector<float> (longRun), std::vector<float> (longRun) };
+    float enabledValue = 1.0f;
+
+private:
+    static const LV2_State_Interface& stateInterface()
+    {
+        return *static_cast<const LV2_State_Interface*> (descriptor().extension_data (LV2_STATE__interface));
+    }
+
+    static float testTone (int channel, uint32_t position)
+    {
+        const auto t = static_cast<double> (position) / sampleRate;
+        return static_cast<float> (0.5 * std::sin (2.0 * M_PI * (channel == 0 ? 220.0 : 330.0) * t));
+    }
+
+    /** Runs the samples now in the input in one call, or in blocks of the host's maximum when it
+        keeps to one; each call gets the events that fall into it, timed from its start, and the
+        plug-in's reports are gathered at frames of the whole run. Heap requests and locks are
+        counted while the plug-in runs. */
+    void runInTheHostsBlocks (uint32_t numSamples, const std::vector<ParameterEvent>& events)
+    {
+        const auto blockLength = kind.keepsToItsMaximum() ? static_cast<uint32_t> (kind.maxBlockLength) : numSamples;
+        lastReports.clear();
+        lastCallsWithoutSequence = 0;
+
+        for (uint32_t start = 0; start < numSamples || start == 0; start += blockLength)
+        {
+            const auto length = std::min (numSamples - start, blockLength);
+            const auto isLast = start + length >= numSamples;
+            clearEventInput();
+
+            for (const auto& event : events)
+                if ((start == 0 || event.frame >= start) && (isLast || event.frame < start + length))
+                    appendParameterEvent (event.parameterId, event.value, event.frame - start);
+
+            clearEventOutput();
+            descriptor().connect_port (handle, inLeft, input[0].data() + start);
+            descriptor().connect_port (handle, inRight, input[1].data() + start);
+            descriptor().connect_port (handle, outLeft, output[0].data() + start);
+            descriptor().connect_port (handle, outRight, output[1].data() + start);
+            countingAllocations = true;
+            descriptor().run (handle, length);
+            countingAllocations = false;
+            readReports (start);
+
+            if (isLast)
+                break;
+        }
+
+        clearEventInput();
+    }
+
+    void appendParameterEvent (const std::string& parameterId, float value, int64_t frame)
+    {
+        struct SetMessage
+        {
+            LV2_Atom_Event event;
+            LV2_Atom_Object_Body object;
+            LV2_Atom_Property_Body propertyKey;
+            LV2_URID property;
+            uint32_t pad;
+            LV2_Atom_Property_Body valueKey;
+            float value;
+            uint32_t pad2;
+        } message {};
+
+        message.event.time.frames = frame;
+        message.event.body.type = urids.map (LV2_ATOM__Object);
+        message.event.body.size = static_cast<uint32_t> (sizeof (SetMessage) - sizeof (LV2_Atom_Event));
+        message.object.otype = urids.map (LV2_PATCH__Set);
+        message.propertyKey.key = urids.map (LV2_PATCH__property);
+        message.propertyKey.value = { sizeof (LV2_URID), urids.map (LV2_ATOM__URID) };
+        message.property = urids.map ((std::string (pluginUri) + ":" + parameterId).c_str());
+        message.valueKey.key = urids.map (LV2_PATCH__value);
+        message.valueKey.value = { sizeof (float), urids.map (LV2_ATOM__Float) };
+        message.value = value;
+
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (eventInput.data());
+        std::memcpy (reinterpret_cast<char*> (&sequence->body) + sequence->atom.size, &message, sizeof (message));
+        sequence->atom.size += sizeof (message);
+    }
+
+    /** Adds the parameter changes the plug-in wrote in one call to the run's reports. */
+    void readReports (uint32_t callStart)
+    {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (eventOutput.data());
-        const auto property = urids.map ((std::string (pluginUri) + ":" + parameterId).c_str());
+
+        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+        {
+            ++lastCallsWithoutSequence;
+            return;
+        }
+
+        const auto prefix = std::string (pluginUri) + ":";
         const auto* position = reinterpret_cast<const char*> (&sequence->body + 1);
         const auto* end = reinterpret_cast<const char*> (&sequence->body) + sequence->atom.size;
 
@@ -387,24 +590,12 @@ public:
                     item += sizeof (LV2_Atom_Property_Body) + ((prop.value.size + 7) & ~7u);
                 }
 
-                if (key == property)
-                    values.push_back (value);
+                if (key != 0 && key <= urids.uris.size() && urids.uris[key - 1].rfind (prefix, 0) == 0)
+                    lastReports.push_back ({ event.time.frames + callStart, urids.uris[key - 1].substr (prefix.size()), value });
             }
 
             position += sizeof (LV2_Atom_Event) + ((event.body.size + 7) & ~7u);
         }
-
-        return values;
-    }
-
-    std::vector<float> input[2] { std::vector<float> (longRun), std::vector<float> (longRun) };
-    std::vector<float> output[2] { std::vector<float> (longRun), std::vector<float> (longRun) };
-    float enabledValue = 1.0f;
-
-private:
-    static const LV2_State_Interface& stateInterface()
-    {
-        return *static_cast<const LV2_State_Interface*> (descriptor().extension_data (LV2_STATE__interface));
     }
 
     void clearEventInput()
@@ -422,8 +613,12 @@ private:
 
     HostKind kind;
     double rate;
+    float rateOption = static_cast<float> (rate);
+    int32_t intMaximum = static_cast<int32_t> (kind.maxBlockLength);
+    int32_t sequenceSize = 32768;
     UridMap urids;
     LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    LV2_Feature mapFeatureHoldingNoMap { LV2_URID__map, nullptr };
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
     std::vector<LV2_Options_Option> options;
@@ -431,22 +626,17 @@ private:
     std::vector<uint64_t> eventOutput = std::vector<uint64_t> (4096);
     float latencyValue = 0.0f, freeWheelingValue = 0.0f;
     LV2_Handle handle = nullptr;
-
+    std::vector<ParameterEvent> pendingEvents;
+    uint32_t tonePosition = 0;
+    std::vector<Report> lastReports;
+    int lastCallsWithoutSequence = 0;
 };
 
-// Hosts that give the plug-in less than the framework asks for: nothing at all, only a URID map,
-// or a map and a maximum block length without promising to keep to it.
-const HostKind simpleHosts[] {
-    { "nothing", false, false, 0 },
-    { "map only", true, false, 0 },
-    { "map and maximum block length, no bound", true, false, 512 },
-};
-
-class SimpleHost : public testing::TestWithParam<HostKind>
+class EveryHostKind : public testing::TestWithParam<HostKind>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P (Lv2, SimpleHost, testing::ValuesIn (simpleHosts),
+INSTANTIATE_TEST_SUITE_P (Lv2, EveryHostKind, testing::ValuesIn (everyHostKind()),
                           [] (const testing::TestParamInfo<HostKind>& info)
                           {
                               std::string name = info.param.name;
@@ -454,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P (Lv2, SimpleHost, testing::ValuesIn (simpleHosts),
                               return name;
                           });
 
-TEST_P (SimpleHost, LongRunGivesTheAudioOfAFullHostsBlocksWithoutGrowingBuffers)
+TEST_P (EveryHostKind, LongRunGivesTheAudioOfAFullHostsBlocksWithoutGrowingBuffers)
 {
     HostedPlugin reference (fullHost);
     HostedPlugin plugin (GetParam());
@@ -480,7 +670,7 @@ TEST_P (SimpleHost, LongRunGivesTheAudioOfAFullHostsBlocksWithoutGrowingBuffers)
     }
 }
 
-TEST_P (SimpleHost, DisabledPluginPassesTheInputThroughAndReportsItsBypass)
+TEST_P (EveryHostKind, DisabledPluginPassesTheInputThroughAndReportsItsBypass)
 {
     HostedPlugin plugin (GetParam());
     ASSERT_TRUE (plugin.started());
@@ -494,7 +684,7 @@ TEST_P (SimpleHost, DisabledPluginPassesTheInputThroughAndReportsItsBypass)
             ASSERT_EQ (plugin.output[channel][i], plugin.input[channel][i]) << "channel " << channel << " sample " << i;
 
     // A host with a URID map reads the plug-in's parameter reports.
-    if (GetParam().givesMap)
+    if (GetParam().givesMap())
     {
         const auto reported = plugin.reportedValues ("masterBypass");
         EXPECT_FALSE (reported.empty());
@@ -502,9 +692,9 @@ TEST_P (SimpleHost, DisabledPluginPassesTheInputThroughAndReportsItsBypass)
     }
 }
 
-TEST_P (SimpleHost, ParameterChangeLateInALongRunTakesEffect)
+TEST_P (EveryHostKind, ParameterChangeLateInALongRunTakesEffect)
 {
-    if (! GetParam().givesMap)
+    if (! GetParam().givesMap())
         GTEST_SKIP() << "a host without a URID map cannot name parameters";
 
     HostedPlugin reference (GetParam());
@@ -530,9 +720,9 @@ TEST_P (SimpleHost, ParameterChangeLateInALongRunTakesEffect)
     }
 }
 
-TEST_P (SimpleHost, StateSavedFromOneInstanceRestoresAnother)
+TEST_P (EveryHostKind, StateSavedFromOneInstanceRestoresAnother)
 {
-    if (! GetParam().givesMap)
+    if (! GetParam().givesMap())
         GTEST_SKIP() << "a host without a URID map cannot keep state";
 
     HostedPlugin original (GetParam());
@@ -553,6 +743,160 @@ TEST_P (SimpleHost, StateSavedFromOneInstanceRestoresAnother)
     for (int channel = 0; channel < 2; ++channel)
         for (uint32_t i = longRun - 200; i < longRun; ++i)
             ASSERT_NEAR (restored.output[channel][i], gain * reference.output[channel][i], 1.0e-5f) << "channel " << channel << " sample " << i;
+}
+
+/** One run of a host: its length and the parameter changes it carries, at frames inside it. */
+struct ScriptedRun
+{
+    uint32_t length;
+    std::vector<ParameterEvent> events;
+};
+
+/** Runs longer than any block the plug-in prepares for, each followed by short runs that carry
+    parameter changes; the second long run carries changes inside it too, one of them on a
+    boundary of every block length the hosts use. The first change of each run is one heard at
+    once. */
+const std::vector<ScriptedRun> splitAndShortRuns {
+    { longRun, {} },
+    { 300, { { "outputGain", -12.0f, 150 } } },
+    { 200, { { "modMode", 2.0f, 10 }, { "chorusDepth", 80.0f, 199 } } },
+    { 9000, { { "outputGain", 0.0f, 6000 }, { "chorusMix", 100.0f, 8192 } } },
+    { 64, { { "modMode", 4.0f, 63 } } },
+    { 7, { { "outputGain", -6.0f, 3 } } },
+};
+
+struct PlayedRun
+{
+    std::vector<float> audio; // both channels, one after the other
+    std::vector<Report> reports;
+    int callsWithoutOutputSequence = 0;
+};
+
+/** Plays the runs in order; the parameter changes of the first runsWithChanges runs go along
+    when the host can name parameters, those of later runs do not. */
+std::vector<PlayedRun> play (HostedPlugin& plugin, const HostKind& kind, const std::vector<ScriptedRun>& runs,
+                             size_t runsWithChanges = std::numeric_limits<size_t>::max())
+{
+    std::vector<PlayedRun> played;
+
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        const auto withChanges = kind.givesMap() && i < runsWithChanges;
+        PlayedRun run;
+        run.audio = plugin.playOn (runs[i].length, withChanges ? runs[i].events : std::vector<ParameterEvent> {});
+        run.reports = plugin.reports();
+        run.callsWithoutOutputSequence = plugin.callsWithoutOutputSequence();
+        played.push_back (std::move (run));
+    }
+
+    return played;
+}
+
+/** The first sample of a run's channel where two outputs differ, or the run's length when none does. */
+uint32_t firstDifference (const std::vector<float>& a, const std::vector<float>& b, uint32_t length, int channel)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        if (a[channel * length + i] != b[channel * length + i])
+            return i;
+
+    return length;
+}
+
+// A run longer than the block the plug-in prepared for is cut into blocks behind the entry, and
+// the short runs after it reach the plug-in whole: the host hears what a host gets that runs
+// the same blocks itself.
+TEST_P (EveryHostKind, SplitAndShortRunsSoundAsAFullHostsBlocks)
+{
+    const auto& kind = GetParam();
+    HostedPlugin plugin (kind);
+    HostedPlugin reference (fullHostWithBlocksOf (kind.longestBlock()));
+    ASSERT_TRUE (plugin.started());
+    ASSERT_TRUE (reference.started());
+
+    const auto played = play (plugin, kind, splitAndShortRuns);
+    const auto expected = play (reference, kind, splitAndShortRuns);
+
+    for (size_t run = 0; run < splitAndShortRuns.size(); ++run)
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (firstDifference (played[run].audio, expected[run].audio, splitAndShortRuns[run].length, channel), splitAndShortRuns[run].length)
+                << "run " << run << ", channel " << channel;
+}
+
+// Each change is heard in the block that carries it: nothing of it before, and from that block's
+// start on, no later than its own frame.
+TEST_P (EveryHostKind, ParameterChangesTakeEffectInTheRunThatCarriesThem)
+{
+    const auto& kind = GetParam();
+
+    if (! kind.givesMap())
+        GTEST_SKIP() << "a host without a URID map cannot name parameters";
+
+    HostedPlugin plugin (kind);
+    ASSERT_TRUE (plugin.started());
+    const auto played = play (plugin, kind, splitAndShortRuns);
+
+    for (size_t run = 0; run < splitAndShortRuns.size(); ++run)
+    {
+        if (splitAndShortRuns[run].events.empty())
+            continue;
+
+        // The same runs with the changes of the earlier runs only.
+        HostedPlugin without (kind);
+        ASSERT_TRUE (without.started());
+        const auto heard = play (without, kind, splitAndShortRuns, run);
+        const auto length = splitAndShortRuns[run].length;
+        const auto frame = splitAndShortRuns[run].events.front().frame;
+
+        for (size_t earlier = 0; earlier < run; ++earlier)
+            EXPECT_EQ (played[earlier].audio, heard[earlier].audio) << "run " << run << "'s changes are heard in run " << earlier;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto first = firstDifference (played[run].audio, heard[run].audio, length, channel);
+            EXPECT_LE (first, frame) << "run " << run << ", channel " << channel << ": the change at frame " << frame << " is heard late or not at all";
+            EXPECT_GT (static_cast<int64_t> (first), frame - static_cast<int64_t> (kind.longestBlock()))
+                << "run " << run << ", channel " << channel << ": the change at frame " << frame << " is heard before its block";
+        }
+    }
+}
+
+// The plug-in reports parameter values (the framework reports the bypass, which follows the
+// enabled port, at the start of every block it runs) at frames of the host's run, in order, as
+// they are reported to a host that runs the same blocks itself.
+TEST_P (EveryHostKind, ReportsLieWithinTheirRunAsAFullHostsBlocksHaveThem)
+{
+    const auto& kind = GetParam();
+
+    if (! kind.givesMap())
+        GTEST_SKIP() << "a host without a URID map cannot read reports";
+
+    HostedPlugin plugin (kind);
+    HostedPlugin reference (fullHostWithBlocksOf (kind.longestBlock()));
+    ASSERT_TRUE (plugin.started());
+    ASSERT_TRUE (reference.started());
+
+    const auto played = play (plugin, kind, splitAndShortRuns);
+    const auto expected = play (reference, kind, splitAndShortRuns);
+
+    for (size_t run = 0; run < splitAndShortRuns.size(); ++run)
+    {
+        const auto& reports = played[run].reports;
+        EXPECT_EQ (played[run].callsWithoutOutputSequence, 0) << "run " << run << " left its event output without a sequence";
+        EXPECT_FALSE (reports.empty()) << "run " << run;
+
+        for (size_t i = 0; i < reports.size(); ++i)
+        {
+            EXPECT_GE (reports[i].frame, 0) << "run " << run;
+            EXPECT_LT (reports[i].frame, static_cast<int64_t> (splitAndShortRuns[run].length)) << "run " << run;
+
+            if (i > 0)
+            {
+                EXPECT_LE (reports[i - 1].frame, reports[i].frame) << "run " << run << ": reports out of order";
+            }
+        }
+
+        EXPECT_EQ (reports, expected[run].reports) << "run " << run;
+    }
 }
 
 /** A parameter as the plug-in's LV2 description gives it to hosts. */
@@ -722,7 +1066,7 @@ TEST (Lv2Editor, OpensForTheHostsInstanceAndCloses)
     XSync (display, False);
 
     {
-        HostedPlugin plugin ({ "map only", true, false, 0 });
+        HostedPlugin plugin ({ "map only", MapGiven::working, false, MaximumGiven::noOptions, 0 });
         ASSERT_TRUE (plugin.started());
 
         const auto& editor = *entryPoint<LV2UI_DescriptorFunction> ("lv2ui_descriptor") (0);
