@@ -19,7 +19,9 @@
 // - a host edit that the framework kept from the processor reaches it with the next block, and is
 //   in the state saved before that;
 // - host calls that read or write the host's view of the parameters hold the processor's host edit
-//   lock, which the modOn/masterBypass link holds while it tells the host of its change.
+//   lock, which the modOn/masterBypass link holds while it tells the host of its change;
+// - a program the host selects through the program parameter shows the host its values at once:
+//   the edit controller takes the processor's new values and the host is asked to read them again.
 
 #include "core/PluginProcessor.h"
 
@@ -982,10 +984,18 @@ public:
         const std::lock_guard<std::recursive_mutex> hostCall (ThornwadeEffectsAudioProcessor::hostEditLock());
         const auto result = controller->setParamNormalized (id, value);
         noteHostEdit (id, value);
+
+        if (isProgramParameter (id))
+            showHostTheProgramsValues();
+
         return result;
     }
 
-    tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override { return controller->setComponentHandler (handler); }
+    tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override
+    {
+        componentHandler = handler;
+        return controller->setComponentHandler (handler);
+    }
     IPlugView* PLUGIN_API createView (FIDString name) override { return controller->createView (name); }
 
     // IEditController2
@@ -1028,6 +1038,59 @@ private:
             edit.pending.store (true, std::memory_order_release);
             return;
         }
+    }
+
+    bool isProgramParameter (Vst::ParamID id)
+    {
+        if (! programParameterKnown)
+        {
+            programParameterKnown = true;
+
+            for (int32 i = 0, count = controller->getParameterCount(); i < count; ++i)
+            {
+                Vst::ParameterInfo info {};
+
+                if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+                {
+                    programParameter = info.id;
+                    hasProgramParameter = true;
+                }
+            }
+        }
+
+        return hasProgramParameter && id == programParameter;
+    }
+
+    /** The processor applied the program the host selected. Where the host's call is not on the
+        framework's message thread (on Linux until the host attaches its run loop to an editor),
+        the framework hands the new values to the host only as output of the next block, which
+        hosts need not show in their view of the parameters: the edit controller takes them now,
+        and the host is asked to read every value again, as after a state. */
+    void showHostTheProgramsValues()
+    {
+        if (shared == nullptr)
+            shared = registry().find (frameworkProcessorOf (controller));
+
+        if (shared == nullptr || ! buildEditTable())
+            return;
+
+        auto anyBehind = false;
+        const auto numEdits = shared->numEdits.load (std::memory_order_acquire);
+
+        for (int e = 0; e < numEdits; ++e)
+        {
+            const auto& edit = shared->edits[(size_t) e];
+            const auto value = (Vst::ParamValue) edit.parameter->getValue();
+
+            if (controller->getParamNormalized (edit.tag) != value)
+            {
+                controller->setParamNormalized (edit.tag, value);
+                anyBehind = true;
+            }
+        }
+
+        if (anyBehind && componentHandler)
+            componentHandler->restartComponent (Vst::kParamValuesChanged);
     }
 
     /** The controller lists the processor's parameters in the processor's order (the program list
@@ -1077,6 +1140,9 @@ private:
     FUnknownPtr<Vst::IMidiMapping> midiMapping;
     FUnknownPtr<Vst::ChannelContext::IInfoListener> channelContext;
     std::shared_ptr<SharedInstance> shared;
+    IPtr<Vst::IComponentHandler> componentHandler;
+    Vst::ParamID programParameter = 0;
+    bool programParameterKnown = false, hasProgramParameter = false;
 };
 
 //==============================================================================
