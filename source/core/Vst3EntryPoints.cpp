@@ -986,7 +986,10 @@ public:
         noteHostEdit (id, value);
 
         if (isProgramParameter (id))
+        {
+            dropPendingEdits();
             showHostTheProgramsValues();
+        }
 
         return result;
     }
@@ -1059,6 +1062,19 @@ private:
         }
 
         return hasProgramParameter && id == programParameter;
+    }
+
+    /** The program the host selected replaces the edits still waiting for the next block. */
+    void dropPendingEdits()
+    {
+        if (shared == nullptr)
+            shared = registry().find (frameworkProcessorOf (controller));
+
+        if (shared == nullptr)
+            return;
+
+        for (int e = 0, numEdits = shared->numEdits.load (std::memory_order_acquire); e < numEdits; ++e)
+            shared->edits[(size_t) e].pending.store (false);
     }
 
     /** The processor applied the program the host selected. Where the host's call is not on the

@@ -514,6 +514,10 @@ class EditThenBlock : public Hosted<testing::TestWithParam<NextBlock>>
 {
 };
 
+class EditThenProgram : public Hosted<>
+{
+};
+
 // An edit through the controller while the song plays reaches the sound with the next block,
 // whatever else that block brings; a value the block brings for the same parameter is the host's
 // later word and wins.
@@ -554,6 +558,54 @@ TEST_P (EditThenBlock, ReachesTheProcessorUnlessTheBlockBringsItsOwn)
     const auto actual = parameterValuesIn (plugin->state());
     ASSERT_TRUE (expected.count ("tremoloShape") == 1 && actual.count ("tremoloShape") == 1);
     EXPECT_EQ (expected.at ("tremoloShape"), actual.at ("tremoloShape"));
+}
+
+// An edit waiting for the next block, then a program the host selects: the program's values are
+// what plays and what is saved, the older edit does not come back over them.
+TEST_F (EditThenProgram, TheProgramWins)
+{
+    auto plugin = makePlugin();
+    ASSERT_TRUE (plugin != nullptr);
+
+    const auto shape = plugin->parameterId (titles::tremoloShape);
+    ASSERT_NE (vst::kNoParamId, shape);
+    vst::ParamID program = vst::kNoParamId;
+    double programSteps = 0.0;
+
+    for (const auto& info : plugin->parameters())
+        if ((info.flags & vst::ParameterInfo::kIsProgramChange) != 0)
+        {
+            program = info.id;
+            programSteps = info.stepCount;
+        }
+
+    ASSERT_NE (vst::kNoParamId, program);
+    ASSERT_GT (programSteps, 0.0);
+
+    ProcessingSetup setup;
+    setup.maxBlock = blockLength;
+    ASSERT_TRUE (plugin->start (setup)) << plugin->error();
+
+    Transport playing;
+    playing.playing = true;
+    const auto input = testSignal (2, blockLength * 2);
+    render (*plugin, input, blockLength, playing, { { 0, shape, 0.2 } });
+
+    plugin->controller()->setParamNormalized (shape, 0.73);
+    plugin->controller()->setParamNormalized (program, 12.0 / programSteps);
+    const auto afterProgram = parameterValuesIn (plugin->state());
+    render (*plugin, input, blockLength, playing, {});
+    const auto afterBlock = parameterValuesIn (plugin->state());
+
+    // The same program selected in an instance that never had the edit.
+    auto reference = makePlugin();
+    ASSERT_TRUE (reference != nullptr);
+    reference->controller()->setParamNormalized (program, 12.0 / programSteps);
+    const auto expected = parameterValuesIn (reference->state());
+
+    ASSERT_TRUE (expected.count ("tremoloShape") == 1 && afterProgram.count ("tremoloShape") == 1 && afterBlock.count ("tremoloShape") == 1);
+    EXPECT_EQ (expected.at ("tremoloShape"), afterProgram.at ("tremoloShape"));
+    EXPECT_EQ (expected.at ("tremoloShape"), afterBlock.at ("tremoloShape"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, EditThenBlock,
