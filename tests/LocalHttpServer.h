@@ -5,18 +5,18 @@
 #include <atomic>
 #include <string>
 
-/** A one-file HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status and body. */
-class LocalHttpServer : private juce::Thread
+/** A server on 127.0.0.1 that answers every connection with the same bytes, whatever they are (an
+    answer without a length, one that is not HTTP at all, or nothing), and then hangs up. */
+class RawReplyServer : private juce::Thread
 {
 public:
-    LocalHttpServer (int statusToSend, juce::String bodyToSend)
-        : juce::Thread ("test http server"), status (statusToSend), body (std::move (bodyToSend))
+    explicit RawReplyServer (std::string replyToSend) : juce::Thread ("raw reply server"), reply (std::move (replyToSend))
     {
         if (listener.createListener (0, "127.0.0.1"))
             startThread();
     }
 
-    ~LocalHttpServer() override
+    ~RawReplyServer() override
     {
         signalThreadShouldExit();
         listener.close();
@@ -46,22 +46,31 @@ private:
 
             ++requests;
 
-            const auto reason = status == 200 ? "OK" : "Not Found";
-            const auto payload = body.toStdString();
-            const auto response = juce::String ("HTTP/1.1 ") + juce::String (status) + " " + reason + "\r\n"
-                                  + "Content-Type: text/plain\r\nContent-Length: " + juce::String ((int) payload.size())
-                                  + "\r\nConnection: close\r\n\r\n";
-            const auto head = response.toStdString();
-            client->write (head.data(), (int) head.size());
-            client->write (payload.data(), (int) payload.size());
+            if (! reply.empty())
+                client->write (reply.data(), (int) reply.size());
+
             client->close();
         }
     }
 
     juce::StreamingSocket listener;
-    const int status;
-    const juce::String body;
+    const std::string reply;
     std::atomic<int> requests { 0 };
+};
+
+/** A one-file HTTP server on 127.0.0.1 for tests: answers every GET with a fixed status and body. */
+class LocalHttpServer : public RawReplyServer
+{
+public:
+    LocalHttpServer (int status, const juce::String& body) : RawReplyServer (replyOf (status, body.toStdString())) {}
+
+private:
+    static std::string replyOf (int status, const std::string& payload)
+    {
+        const auto reason = status == 200 ? "OK" : "Not Found";
+        return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: "
+               + std::to_string (payload.size()) + "\r\nConnection: close\r\n\r\n" + payload;
+    }
 };
 
 /** A server on 127.0.0.1 that never finishes an answer: it either accepts and stays silent, or
@@ -131,57 +140,4 @@ private:
     juce::StreamingSocket listener;
     const Behaviour behaviour;
     std::atomic<bool> stalling { false };
-};
-
-/** A server on 127.0.0.1 that answers every connection with the same bytes, whatever they are (an
-    answer without a length, one that is not HTTP at all, or nothing), and then hangs up. */
-class RawReplyServer : private juce::Thread
-{
-public:
-    explicit RawReplyServer (std::string replyToSend) : juce::Thread ("raw reply server"), reply (std::move (replyToSend))
-    {
-        if (listener.createListener (0, "127.0.0.1"))
-            startThread();
-    }
-
-    ~RawReplyServer() override
-    {
-        signalThreadShouldExit();
-        listener.close();
-        stopThread (2000);
-    }
-
-    juce::URL url (const juce::String& path) const
-    {
-        return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path);
-    }
-
-    int requestCount() const noexcept { return requests.load(); }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-
-            if (client == nullptr)
-                continue;
-
-            char request[2048] = {};
-            if (client->waitUntilReady (true, 2000) == 1)
-                client->read (request, sizeof (request) - 1, false);
-
-            ++requests;
-
-            if (! reply.empty())
-                client->write (reply.data(), (int) reply.size());
-
-            client->close();
-        }
-    }
-
-    juce::StreamingSocket listener;
-    const std::string reply;
-    std::atomic<int> requests { 0 };
 };
