@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 
+ #include <algorithm>
  #include <cmath>
  #include <cstdio>
  #include <cstring>

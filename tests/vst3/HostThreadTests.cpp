@@ -6,6 +6,7 @@
 
 #include "HostTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>

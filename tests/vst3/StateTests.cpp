@@ -4,6 +4,7 @@
 #include "AllocationWatch.h"
 #include "HostTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
