@@ -49,7 +49,6 @@ constexpr juce::uint32 focusRingColour = 0xffffc65a;
 ChromeSwitch::ChromeSwitch (juce::Rectangle<float> leverSlot, juce::Image frames)
     : slot (leverSlot), filmstrip (std::move (frames))
 {
-    startTimer (animationPeriodMs);
 }
 
 ChromeSwitch::~ChromeSwitch()
@@ -60,7 +59,15 @@ ChromeSwitch::~ChromeSwitch()
 void ChromeSwitch::snapLeverToState()
 {
     lever = stateTarget();
+    stopTimer();
     repaint();
+}
+
+void ChromeSwitch::buttonStateChanged()
+{
+    // An idle switch costs the message thread nothing: the timer runs for a swing only.
+    if (lever != stateTarget() && ! isTimerRunning())
+        startTimer (animationPeriodMs);
 }
 
 bool ChromeSwitch::hitTest (int x, int y)
@@ -102,11 +109,14 @@ void ChromeSwitch::timerCallback()
 {
     const auto target = stateTarget();
 
-    if (lever == target)
-        return;
+    if (lever != target)
+    {
+        lever = target > lever ? std::min (target, lever + leverStep) : std::max (target, lever - leverStep);
+        repaint();
+    }
 
-    lever = target > lever ? std::min (target, lever + leverStep) : std::max (target, lever - leverStep);
-    repaint();
+    if (lever == target)
+        stopTimer();
 }
 
 void ChromeSwitch::setSpokenPositions (juce::String up, juce::String down, bool downReadsOn)

@@ -5,7 +5,7 @@
 /** A chrome lever toggle switch of the faceplate (POWER and SYNC), drawn from a filmstrip of
     square frames from lever up (off) to lever down (on). A click toggles it on release; dragging
     the lever along its slot by 4 units or more throws it that way at once. The lever swings to a
-    new state in 8 steps of 8 ms. */
+    new state in 8 steps of 8 ms; its timer runs only while it swings. */
 class ChromeSwitch : public juce::ToggleButton, private juce::Timer
 {
 public:
@@ -26,6 +26,9 @@ public:
 
     /** The drawn lever position: -1 off (up or left), +1 on (down or right). */
     float getLever() const noexcept { return lever; }
+
+    /** Whether the lever is on its way to the state, its animation timer running. */
+    bool isSwinging() const noexcept { return isTimerRunning(); }
 
     /** The filmstrip frame the lever position shows. */
     int currentFrame() const;
@@ -55,6 +58,10 @@ public:
 
     /** One animation step: the lever moves a quarter of its travel towards the state. */
     void timerCallback() override;
+
+protected:
+    /** The toggle state changed (or the mouse state): a lever away from the state swings. */
+    void buttonStateChanged() override;
 
 private:
     float stateTarget() const noexcept { return getToggleState() ? 1.0f : -1.0f; }

@@ -134,6 +134,34 @@ TEST_F (Controls, AClickTogglesASwitchOnReleaseAndTheLeverSwingsIn64Milliseconds
     EXPECT_EQ (sync.getLever(), -1.0f);
 }
 
+// A lever at rest costs the message thread nothing: its animation timer runs for a swing only,
+// whether the click or the host moved the switch.
+TEST_F (Controls, ALeverSwitchRunsItsTimerOnlyWhileItSwings)
+{
+    open();
+    auto& sync = leverSwitch ("modSync");
+    auto& power = leverSwitch ("masterBypass");
+    EXPECT_FALSE (sync.isSwinging());
+    EXPECT_FALSE (power.isSwinging());
+
+    const auto centre = sync.getSlot().getCentre();
+    sync.mouseDown (mouseEvent (sync, centre, centre));
+    sync.mouseUp (mouseEvent (sync, centre, centre));
+    EXPECT_TRUE (sync.isSwinging());
+    EXPECT_FALSE (power.isSwinging());
+
+    tick (sync, 7);
+    EXPECT_TRUE (sync.isSwinging());
+    tick (sync, 1);
+    EXPECT_FALSE (sync.isSwinging()) << "the lever has arrived";
+
+    set ("modSync", 0.0f);
+    EXPECT_TRUE (sync.isSwinging());
+    tick (sync, 8);
+    EXPECT_FALSE (sync.isSwinging());
+    EXPECT_EQ (sync.getLever(), -1.0f);
+}
+
 TEST_F (Controls, DraggingTheLeverFourUnitsOrMoreThrowsItThatWayAndTheReleaseLeavesIt)
 {
     struct Case
