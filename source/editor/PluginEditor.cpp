@@ -495,6 +495,8 @@ void ThornwadeEffectsAudioProcessorEditor::paint (juce::Graphics& g)
 
 void ThornwadeEffectsAudioProcessorEditor::resized()
 {
+    presetBar.sizePercent = menuSizeOfWindow();
+
     const auto scaleX = (float) getWidth() / std::max (1.0f, layout.width);
     const auto scaleY = (float) getHeight() / (layout.height + (float) presetBarHeight);
     const auto transform = juce::AffineTransform::scale (scaleX, scaleY);
@@ -541,6 +543,20 @@ std::optional<juce::Rectangle<int>> ThornwadeEffectsAudioProcessorEditor::usable
     // In the editor's own units, should the host scale the window.
     const auto scale = std::max (0.01f, getApproximateScaleFactorForComponent (this));
     return display->userArea.toFloat().transformedBy (juce::AffineTransform::scale (1.0f / scale)).getSmallestIntegerContainer();
+}
+
+int ThornwadeEffectsAudioProcessorEditor::menuSizeOfWindow()
+{
+    // The Size menu ticks the size the window has: the one chosen last (fitted to the display),
+    // another of the menu's when a free resize lands on it, none for any other size.
+    if (getWidth() == windowSizeFor (windowSizePercent, layout.width, layout.height, usableDisplayArea()).x)
+        return windowSizePercent;
+
+    for (const auto percent : { 100, 125, 150 })
+        if (getWidth() == windowSizeFor (percent, layout.width, layout.height, std::nullopt).x)
+            return percent;
+
+    return 0;
 }
 
 void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)

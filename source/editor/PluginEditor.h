@@ -132,6 +132,8 @@ private:
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
     float lampTarget() const;
     std::optional<juce::Rectangle<int>> usableDisplayArea();
+    /** The menu size the window has now, or 0 for a size of its own. */
+    int menuSizeOfWindow();
 
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;

@@ -405,6 +405,41 @@ TEST_F (Controls, ThePresetBarSitsAboveTheFaceplateWithTheEditorsContent)
     EXPECT_NEAR (barArea.getBottom(), 54.0f * 871.0f / 774.0f, 0.01f);
 }
 
+// The Size submenu ticks the size the window has: after a free resize none, until the window is
+// at one of the menu's sizes again.
+TEST_F (Controls, TheSizeMenuTicksTheSizeTheWindowHasOrNone)
+{
+    auto& e = open();
+    auto& bar = e.getPresetBar();
+
+    struct Step
+    {
+        const char* what;
+        int chosen;  // 0: a free resize to the size below
+        int width, height;
+        int ticked;
+    };
+
+    const Step steps[] {
+        { "chosen from the menu", 125, 1500, 726, 125 },
+        { "resized freely", 0, 1300, 629, 0 },
+        { "resized freely to the largest menu size", 0, 1800, 871, 150 },
+        { "resized freely past the menu sizes", 0, 2000, 968, 0 },
+        { "chosen from the menu again", 100, 1200, 580, 100 },
+    };
+
+    for (const auto& step : steps)
+    {
+        if (step.chosen != 0)
+            bar.fileActionChosen (thornwade::presets::PresetBar::sizeItemOffset + step.chosen, std::nullopt);
+        else
+            e.setSize (step.width, step.height);
+
+        EXPECT_EQ (e.getWidth(), step.width) << step.what;
+        EXPECT_EQ (bar.sizePercent, step.ticked) << step.what;
+    }
+}
+
 TEST_F (Controls, TheHelpPanelCoversTheWholeEditorAtEverySize)
 {
     auto& e = open();
