@@ -77,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P (
         BadCommandLine { "tempo zero", { "--tempo", "0", "in.wav", "out.wav" }, "--tempo takes a number of beats per minute above 0" },
         BadCommandLine { "position not a number", { "--ppq", "start", "in.wav", "out.wav" }, "--ppq takes a position" },
         BadCommandLine { "negative tail", { "--tail", "-1", "in.wav", "out.wav" }, "--tail takes a number of seconds" },
-        BadCommandLine { "files with a listing", { "--list-presets", "in.wav" }, "unexpected argument \"in.wav\"" }),
+        BadCommandLine { "files with a listing", { "--list-presets", "in.wav" }, "unexpected argument \"in.wav\"" },
+        BadCommandLine { "a number that is no voice count", { "--set", "chorusVoices=0", "in.wav", "out.wav" },
+                         "the value of chorusVoices is not one of its choices 1, 2, 3, 4: \"0\"" },
+        BadCommandLine { "five voices", { "--set", "chorusVoices=5", "in.wav", "out.wav" }, "not one of its choices 1, 2, 3, 4" },
+        BadCommandLine { "a switch word it does not know", { "--set", "modSync=yes", "in.wav", "out.wav" },
+                         "the value of modSync is neither 0 or 1 nor on, off, true or false: \"yes\"" }),
     [] (const auto& testCase) { return juce::String (testCase.param.what).replaceCharacter (' ', '_').toStdString(); });
 
 TEST (RenderCommandLine, ReadsEveryOptionAndKeepsTheSettingsInOrder)
@@ -96,7 +101,8 @@ TEST (RenderCommandLine, ReadsEveryOptionAndKeepsTheSettingsInOrder)
     EXPECT_EQ (settings.parameters[0].identifier, "chorusVoices");
     EXPECT_EQ (settings.parameters[1].identifier, "modWidth");
     EXPECT_FLOAT_EQ (settings.parameters[1].value, 120.0f);
-    EXPECT_FLOAT_EQ (settings.parameters[2].value, 1.0f);
+    EXPECT_FLOAT_EQ (settings.parameters[0].value, 2.0f) << "three voices";
+    EXPECT_FLOAT_EQ (settings.parameters[2].value, 0.0f) << "one voice";
     EXPECT_EQ (settings.blockSize, 64);
     EXPECT_DOUBLE_EQ (settings.tempo, 93.5);
     EXPECT_TRUE (settings.playing);
@@ -180,7 +186,14 @@ TEST (RenderCommandLine, TakesChoicesByLabelInAnyCaseAndByIndex)
         { "modNote=1/16", "modNote", 0.0f },           { "modNote=1/1", "modNote", 8.0f },
         { "modNote=1/8T", "modNote", 1.0f },           { "filterType=band pass", "filterType", 1.0f },
         { "filterShape=Auto", "filterShape", 3.0f },   { "filterShape=random", "filterShape", 2.0f },
-        { "modMode=4", "modMode", 4.0f },              { "chorusVoices=2", "chorusVoices", 2.0f },
+        { "modMode=4", "modMode", 4.0f },
+        // Where the labels are numbers a number is the label: two voices, four voices.
+        { "chorusVoices=2", "chorusVoices", 1.0f },    { "chorusVoices=4", "chorusVoices", 3.0f },
+        { "chorusVoices=1", "chorusVoices", 0.0f },
+        // A switch by the words said of it.
+        { "modSync=on", "modSync", 1.0f },             { "modSync=OFF", "modSync", 0.0f },
+        { "modOn=true", "modOn", 1.0f },               { "masterBypass=False", "masterBypass", 0.0f },
+        { "modSync=1", "modSync", 1.0f },
     };
 
     for (const auto& choice : choices)
@@ -322,6 +335,7 @@ TEST (RenderProgram, BadInputGivesOneLineAndAFailureStatus)
         { notAudio.getFullPathName(), (folder / "out.wav").getFullPathName() },
         { (folder / "missing.wav").getFullPathName(), (folder / "out.wav").getFullPathName() },
         { cutShort.getFullPathName(), (folder / "out.wav").getFullPathName() },
+        { folder.folder.getFullPathName(), (folder / "out.wav").getFullPathName() },
     };
 
     for (const auto& arguments : failures)
@@ -332,6 +346,35 @@ TEST (RenderProgram, BadInputGivesOneLineAndAFailureStatus)
         EXPECT_EQ (run.output.trimEnd().indexOfAnyOf ("\r\n"), -1) << run.output;
     }
 
+    EXPECT_FALSE ((folder / "out.wav").exists());
+}
+
+// The output is a WAV file whatever it is called: a name with another ending, or none, is refused
+// before anything is written.
+TEST (RenderProgram, RefusesAnOutputNameThatIsNoWavName)
+{
+    rendertest::TemporaryFolder folder;
+    const auto take = folder / "take.wav";
+    rendertest::writeAudioFile (take, rendertest::testSignal (2, 2000, 48000.0), 48000.0, 16);
+
+    for (const auto* name : { "take.mp3", "take", "take.wav.flac" })
+    {
+        const auto run = runProgram ({ take.getFullPathName(), (folder / name).getFullPathName() });
+        EXPECT_NE (run.exitCode, 0) << name;
+        EXPECT_TRUE (run.output.contains ("the output is written as a WAV file: give it a name that ends in .wav")) << run.output;
+        EXPECT_FALSE ((folder / name).exists()) << name;
+    }
+
+    EXPECT_EQ (runProgram ({ take.getFullPathName(), (folder / "TAKE-OUT.WAV").getFullPathName() }).exitCode, 0);
+}
+
+// A folder given where a file belongs is named as a folder, not as a missing file.
+TEST (RenderProgram, NamesAFolderGivenAsTheInput)
+{
+    rendertest::TemporaryFolder folder;
+    const auto run = runProgram ({ folder.folder.getFullPathName(), (folder / "out.wav").getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("it is a folder, not a file")) << run.output;
     EXPECT_FALSE ((folder / "out.wav").exists());
 }
 

@@ -179,19 +179,44 @@ juce::String parseParameterSetting (const juce::String& text, ParameterSetting& 
     }
 
     double value = 0;
-    if (! parseNumber (valueText, value))
-    {
-        if (definition->kind != Kind::choice)
-            return "the value of " + identifier + " is not a number: " + quoted (valueText);
+    const auto isNumber = parseNumber (valueText, value);
 
-        // A choice by its label: a number is always an index, so "chorusVoices=2" stays index 2.
+    if (definition->kind == Kind::choice)
+    {
+        // A choice by its label, in any case; a number is its index, but where the labels are
+        // numbers themselves ("chorusVoices=4" is four voices) a number is a label.
         const auto labels = choiceLabels (*definition);
+        const auto labelsAreNumbers = std::all_of (labels.begin(), labels.end(), [] (const juce::String& label) {
+            double number = 0;
+            return parseNumber (label, number);
+        });
         const auto index = labels.indexOf (valueText, true);
-        if (index < 0)
+
+        if (labelsAreNumbers && index < 0)
+            return "the value of " + identifier + " is not one of its choices " + labels.joinIntoString (", ") + ": " + quoted (valueText);
+
+        if (index < 0 && ! isNumber)
             return "the value of " + identifier + " is neither a choice index nor one of its labels " + labels.joinIntoString (", ")
                    + ": " + quoted (valueText) + " (nearest: " + nearestWord (valueText, labels) + ")";
 
-        value = index;
+        if (index >= 0)
+            value = index;
+    }
+    else if (definition->kind == Kind::toggle && ! isNumber)
+    {
+        // A switch also takes the words a person says of it.
+        const auto word = valueText.toLowerCase();
+
+        if (word == "on" || word == "true")
+            value = 1.0;
+        else if (word == "off" || word == "false")
+            value = 0.0;
+        else
+            return "the value of " + identifier + " is neither 0 or 1 nor on, off, true or false: " + quoted (valueText);
+    }
+    else if (! isNumber)
+    {
+        return "the value of " + identifier + " is not a number: " + quoted (valueText);
     }
 
     // The range is checked against the bounds as they are printed, so a value typed from the

@@ -21,7 +21,9 @@ output is never written over the input or the preset file.
   --preset NAME|INDEX   apply a factory preset first, as the host's program change does
   --preset-file FILE    apply a .thornwade-preset file first
   --set ID=VALUE        set a parameter by identifier, in real units as the state XML stores them,
-                        a choice by index or by label (modMode=Tremolo, modNote=1/4D)
+                        a choice by label or by index (modMode=Tremolo, modNote=1/4D; a number is
+                        the label where the labels are numbers: chorusVoices=4), a switch also by
+                        on, off, true or false
                         (repeatable; applied after any preset, in order)
   --block N             host block size (default 512)
   --tempo BPM           host tempo (default 120)
@@ -225,6 +227,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
 
     commandLine.input = workingDirectory.getChildFile (files[0]);
     commandLine.output = workingDirectory.getChildFile (files[1]);
+
     return parsed;
 }
 } // namespace thornwade::render

@@ -477,12 +477,20 @@ double audioFileSeconds (const juce::File& file)
 juce::String renderFile (const juce::File& input, const juce::File& output, const RenderSettings& settings,
                          const ProgressCallback& progress, const WarningCallback& warn)
 {
+    if (input.isDirectory())
+        return "cannot read " + fileName (input) + ": it is a folder, not a file";
+
     if (! input.existsAsFile())
         return "cannot read " + fileName (input) + ": no such file";
 
     for (const auto& source : { input, settings.presetFile })
         if (source != juce::File() && thornwade::tools::isSameFile (output, source))
             return "will not write over " + fileName (output) + ": it is the input file " + fileName (source);
+
+    // The output is always a WAV file: another ending would hide what the file holds (an existing
+    // folder in its place is named as such further on).
+    if (! output.isDirectory() && ! output.hasFileExtension ("wav"))
+        return "the output is written as a WAV file: give it a name that ends in .wav, not " + fileName (output);
 
     auto [reader, watch] = openAudioFile (input);
     if (reader == nullptr)

@@ -23,9 +23,10 @@ drawn on screen, to a PNG file.
                      preset bar as the current preset without changing a value
   --mode NAME        Vibe, Vibrato, Chorus, Flanger, Tremolo, Rotary or Filter (or 0 to 6)
   --size PERCENT     window size: 100 (1200 x 580), 125 or 150; default 100
-  --set id=value     a parameter value in real units (percent, Hz, dB, choice index, 0/1), or a
-                     choice by its label (modNote=1/4D); may be repeated, applied after --preset
-                     and --mode
+  --set id=value     a parameter value in real units (percent, Hz, dB, choice index, 0/1), a
+                     choice by its label (modNote=1/4D; where the labels are numbers a number is
+                     the label: chorusVoices=4), a switch also by on/off/true/false; may be
+                     repeated, applied after --preset and --mode
   --state FILE       a list of id=value pairs, separated by commas, blanks or new lines
   --modified         the preset bar marks the preset as modified (values that differ from the
                      preset's are marked anyway)
