@@ -310,6 +310,50 @@ TEST_F (CacheFileTest, LookUpCancelledByClosingThePlugInLeavesTheCacheAsItWas)
     }
 }
 
+// Turned off from the menu while a look-up waits on the server: it stops, writes nothing, none
+// starts again in this process, and a newer version known before is no longer shown.
+TEST_F (CacheFileTest, TurningTheCheckOffStopsALookUpUnderWayAndWritesNothing)
+{
+    using Behaviour = StallingHttpServer::Behaviour;
+
+    for (const auto behaviour : { Behaviour::silent, Behaviour::trickling })
+    {
+        cacheFile.getParentDirectory().deleteRecursively();
+        writeSettings (false);
+        writeCache (25 * hourMs, "Thornwade Modulation 1.3.0\n");
+        const auto before = treeOf (folder.getFile());
+
+        StallingHttpServer server (behaviour);
+        auto check = makeCheck (server.url ("/downloads/versions.txt"));
+        check->startOnce();
+
+        for (int i = 0; i < 400 && ! server.isStalling(); ++i)
+            juce::Thread::sleep (5);
+        ASSERT_TRUE (server.isStalling());
+
+        check->turnOff();
+
+        for (int i = 0; i < 1000 && UpdateCheck::lookUpsUnderWay() > 0; ++i)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (UpdateCheck::lookUpsUnderWay(), 0);
+
+        check->startOnce();
+        EXPECT_EQ (UpdateCheck::lookUpsUnderWay(), 0);
+        EXPECT_FALSE (check->isUpdateAvailable());
+        EXPECT_TRUE (sameTree (before, treeOf (folder.getFile())));
+    }
+
+    // A newer version the fresh cache told of is shown until the check is turned off.
+    cacheFile.getParentDirectory().deleteRecursively();
+    writeSettings (false);
+    writeCache (hourMs, "Thornwade Modulation 9.0.0\n");
+    auto check = makeCheck (unreachableVersionsUrl());
+    check->startOnce();
+    EXPECT_TRUE (check->isUpdateAvailable());
+    check->turnOff();
+    EXPECT_FALSE (check->isUpdateAvailable());
+}
+
 //==============================================================================
 TEST_F (CacheFileTest, NoLookUpLeavesEveryFileByteForByte)
 {

@@ -216,6 +216,8 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     }
 
     presetBar.onSizeChosen = [this] (int chosen) { chooseWindowSize (chosen); };
+    presetBar.isUpdateCheckOn = [this] { return ! editorSettings.getFile().getValue ("updateCheck").trim().equalsIgnoreCase ("off"); };
+    presetBar.onUpdateCheckChosen = [this] (bool on) { chooseUpdateCheck (on); };
     applyWindowSize (percent);
 }
 
@@ -588,6 +590,20 @@ void ThornwadeEffectsAudioProcessorEditor::parentHierarchyChanged()
     const auto fitted = windowSizeFor (windowSizePercent, layout.width, layout.height, usableDisplayArea());
     if (fitted.x < getWidth())
         setSize (fitted.x, fitted.y);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::chooseUpdateCheck (bool on)
+{
+    // Kept where the check reads it; turned off, the check stops at once and the notice goes.
+    auto& settings = editorSettings.getFile();
+    settings.setValue ("updateCheck", on ? "on" : "off");
+    settings.saveIfNeeded();
+
+    if (! on)
+    {
+        processor.getUpdateCheck().turnOff();
+        updateNotice.timerCallback();
+    }
 }
 
 void ThornwadeEffectsAudioProcessorEditor::chooseWindowSize (int percent)

@@ -82,6 +82,8 @@ public:
 
     /** A size chosen from the menu (100, 125 or 150 %): remembered at once, then applied. */
     void chooseWindowSize (int percent);
+    /** The "···" menu's "Check for updates daily", turned on or off: stored, and off at once. */
+    void chooseUpdateCheck (bool on);
 
     /** Sizes, limits and aspect of the window for a size percentage. */
     void applyWindowSize (int percent);

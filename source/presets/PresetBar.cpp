@@ -500,6 +500,9 @@ juce::PopupMenu PresetBar::createFileMenu() const
 
     menu.addItem (showFolderItem, "Show presets folder");
 
+    if (isUpdateCheckOn && onUpdateCheckChosen)
+        menu.addItem (updateCheckItem, "Check for updates daily", true, isUpdateCheckOn());
+
     if (onSizeChosen)
     {
         juce::PopupMenu sizes;
@@ -546,6 +549,11 @@ void PresetBar::fileActionChosen (int result, const std::optional<PresetEntry>& 
     else if (result == showFolderItem)
     {
         showPresetsFolder();
+    }
+    else if (result == updateCheckItem)
+    {
+        if (isUpdateCheckOn && onUpdateCheckChosen)
+            onUpdateCheckChosen (! isUpdateCheckOn());
     }
     else
     {

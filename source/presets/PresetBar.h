@@ -89,6 +89,7 @@ public:
         deleteItem = 2,
         showFolderItem = 3,
         versionItem = 4,
+        updateCheckItem = 5,
         sizeItemOffset = 100
     };
 
@@ -104,6 +105,11 @@ public:
 
     /** Called with 100, 125 or 150 when a size is chosen from the "···" menu; no Size submenu without it. */
     std::function<void (int)> onSizeChosen;
+
+    /** Whether the daily update check is on, ticked in the "···" menu, and what turns it on or
+        off when the item is chosen; no such item without both. */
+    std::function<bool()> isUpdateCheckOn;
+    std::function<void (bool)> onUpdateCheckChosen;
 
     /** The window's present size percentage, ticked in the Size submenu. */
     int sizePercent = 100;

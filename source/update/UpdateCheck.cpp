@@ -245,16 +245,22 @@ void UpdateCheck::runLookUp (LookUp& lookUp, const juce::URL& versionsUrl, const
             lookUp.activeRequest = nullptr;
         }
 
-        if (lookUp.cancelled.load())
-            return;
-
         if (downloaded.isNotEmpty())
             cached.text = downloaded;
+
+        // Under the request's lock, so that once the check is turned off or closed no write starts.
+        const juce::ScopedLock lock (lookUp.requestLock);
+
+        if (lookUp.cancelled.load())
+            return;
 
         writeCacheFile (cacheFile, cached.text, now);
     }
 
-    lookUp.updateAvailable = listNamesNewerVersion (cached.text, productName, currentVersion);
+    const juce::ScopedLock lock (lookUp.requestLock);
+
+    if (! lookUp.cancelled.load())
+        lookUp.updateAvailable = listNamesNewerVersion (cached.text, productName, currentVersion);
 }
 
 void UpdateCheck::startOnce()
@@ -294,6 +300,13 @@ void UpdateCheck::startOnce()
 
     if (! started)
         finished (*shared);
+}
+
+void UpdateCheck::turnOff()
+{
+    checkStarted = true;
+    shared->cancel();
+    shared->updateAvailable = false;
 }
 
 bool UpdateCheck::waitForLookUp (int timeoutMs) const

@@ -57,6 +57,10 @@ public:
     /** Starts the look-up the first time any notice of the process asks; later calls do nothing. */
     void startOnce();
 
+    /** The user turned the check off while the process runs: a look-up under way stops without
+        writing the cache, none starts any more, and no newer version is shown. */
+    void turnOff();
+
     /** Waits until this check's look-up, if one was started, has ended. */
     bool waitForLookUp (int timeoutMs) const;
 

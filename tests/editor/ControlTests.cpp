@@ -472,6 +472,44 @@ TEST_F (Controls, TheUpdateNoticeSitsOnTheFaceplateAndShowsANewerVersion)
     EXPECT_TRUE (notice.isShowingUpdate());
 }
 
+// The "···" menu's "Check for updates daily" is ticked while the check is on; chosen, it is stored
+// in the settings file as the check reads it, and turned off it takes the notice of a newer
+// version away at once.
+TEST_F (Controls, TheMenuTurnsTheDailyUpdateCheckOffAndOnAgain)
+{
+    editor_testing::cacheVersionsList ("Thornwade Modulation 9.0.0\n");
+    auto& e = open();
+    auto& bar = e.getPresetBar();
+    auto& notice = e.getUpdateNotice();
+    notice.timerCallback();
+    ASSERT_TRUE (notice.isShowingUpdate());
+
+    const auto itemTicked = [&bar]() -> std::optional<bool> {
+        const auto menu = bar.createFileMenu();
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().text == "Check for updates daily")
+                return item.getItem().isTicked;
+        return std::nullopt;
+    };
+    const auto stored = [this] {
+        return juce::PropertiesFile (settingsFile(), thornwade::editor::EditorSettings::options()).getValue ("updateCheck");
+    };
+
+    EXPECT_EQ (itemTicked(), std::optional<bool> (true));
+
+    bar.fileActionChosen (thornwade::presets::PresetBar::updateCheckItem, std::nullopt);
+    EXPECT_EQ (itemTicked(), std::optional<bool> (false));
+    EXPECT_EQ (stored(), "off");
+    EXPECT_TRUE (thornwade::update::UpdateCheck::isTurnedOffIn (settingsFile()));
+    EXPECT_FALSE (notice.isShowingUpdate());
+    EXPECT_FALSE (processor->getUpdateCheck().isUpdateAvailable());
+
+    bar.fileActionChosen (thornwade::presets::PresetBar::updateCheckItem, std::nullopt);
+    EXPECT_EQ (itemTicked(), std::optional<bool> (true));
+    EXPECT_EQ (stored(), "on");
+    EXPECT_FALSE (thornwade::update::UpdateCheck::isTurnedOffIn (settingsFile()));
+}
+
 TEST_F (Controls, WithoutANewerVersionTheNoticeStaysEmpty)
 {
     auto& e = open();

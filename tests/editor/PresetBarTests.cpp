@@ -366,6 +366,33 @@ TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
     EXPECT_EQ (dialogs->warnings.size(), 3u) << "an empty error shows nothing";
 }
 
+// "Check for updates daily" is in the "···" menu only where the editor gives it its state and its
+// switch, ticked while on; choosing it asks for the other state.
+TEST_F (Bar, TheFileMenuSwitchesTheDailyUpdateCheck)
+{
+    EXPECT_EQ (bar->createFileMenu().getNumItems(), 3) << "no such item without its switch";
+
+    auto on = true;
+    std::vector<bool> chosen;
+    bar->isUpdateCheckOn = [&on] { return on; };
+    bar->onUpdateCheckChosen = [&chosen] (bool wanted) { chosen.push_back (wanted); };
+
+    for (const auto state : { true, false })
+    {
+        on = state;
+        const auto lines = linesOf (bar->createFileMenu());
+        ASSERT_EQ (lines.size(), 4u);
+        EXPECT_EQ (lines[3].text, "Check for updates daily");
+        EXPECT_EQ (lines[3].id, PresetBar::updateCheckItem);
+        EXPECT_TRUE (lines[3].enabled);
+        EXPECT_EQ (lines[3].ticked, state);
+
+        bar->fileActionChosen (PresetBar::updateCheckItem, std::nullopt);
+    }
+
+    EXPECT_EQ (chosen, (std::vector<bool> { false, true }));
+}
+
 TEST_F (Bar, TheFileMenuWithAndWithoutVersionLineAndSizes)
 {
     {
