@@ -344,6 +344,9 @@ void PresetBar::timerCallback()
         shownName = name;
         repaint();
     }
+
+    if (savedConfirmationTicks > 0 && --savedConfirmationTicks == 0)
+        repaint();
 }
 
 void PresetBar::mouseMove (const juce::MouseEvent&)
@@ -410,7 +413,8 @@ void PresetBar::paint (juce::Graphics& g)
 
     g.setColour (lit (colours::accent, zone == saveZone));
     g.setFont (font (12.0f, 0.22f));
-    g.drawText ("SAVE", juce::Rectangle<float> (x0 + 514.0f, 0.0f, 58.0f, e), juce::Justification::centred, true);
+    g.drawText (showsSavedConfirmation() ? "SAVED" : "SAVE", juce::Rectangle<float> (x0 + 514.0f, 0.0f, 58.0f, e),
+                juce::Justification::centred, true);
 
     g.setColour (lit (colours::accent, zone == fileActionsZone));
     g.setFont (font (18.0f, 0.0f));
@@ -624,13 +628,22 @@ void PresetBar::saveWithName (const juce::String& name)
                                   if (answer != 1 || safeBar == nullptr)
                                       return;
 
-                                  safeBar->showError (safeBar->store->savePreset (name));
-                                  safeBar->repaint();
+                                  safeBar->saved (safeBar->store->savePreset (name));
                               });
         return;
     }
 
-    showError (store->savePreset (name));
+    saved (store->savePreset (name));
+}
+
+void PresetBar::saved (const juce::String& errorText)
+{
+    // A save that asked nothing (SAVE over the current preset's own file) would give no sign of
+    // itself: SAVE reads SAVED for a moment.
+    if (errorText.isEmpty())
+        savedConfirmationTicks = savedConfirmationLength;
+
+    showError (errorText);
     repaint();
 }
 

@@ -114,6 +114,12 @@ public:
     /** The window's present size percentage, ticked in the Size submenu. */
     int sizePercent = 100;
 
+    /** Timer ticks for which SAVE reads SAVED after a successful save (about 1.2 s). */
+    static constexpr int savedConfirmationLength = 6;
+
+    /** Whether SAVE reads SAVED, just after a successful save. */
+    bool showsSavedConfirmation() const noexcept { return savedConfirmationTicks > 0; }
+
     /** The help panel's shortcut rows; the bar's own six come first. */
     std::vector<HelpRow> helpRows;
 
@@ -177,6 +183,9 @@ public:
     /** Shows a store's error text in a warning box; an empty text shows nothing. */
     void showError (const juce::String& errorText);
 
+    /** After a save: its error in a warning box, or SAVED for a moment. */
+    void saved (const juce::String& errorText);
+
     /** Creates the product's preset folder if it is missing and shows it in the file browser. */
     void showPresetsFolder();
 
@@ -197,6 +206,7 @@ private:
     juce::Typeface::Ptr typeface;
     std::unique_ptr<TipsPanel> helpPanel;
     bool shownModified = false;
+    int savedConfirmationTicks = 0;
     juce::String shownName;
     std::shared_ptr<Dialogs> dialogs;
 

@@ -245,6 +245,34 @@ TEST_F (Bar, SaveAsksForANameUnlessTheCurrentPresetIsAUserFile)
     EXPECT_EQ (dialogs->textRequests[1].initialText, "My Sound");
 }
 
+// SAVE over the current user preset asks nothing, so it says that it saved: SAVE reads SAVED for
+// about a second (six ticks of the bar's 200 ms timer), then SAVE again.
+TEST_F (Bar, SaveOverTheCurrentPresetSaysThatItSaved)
+{
+    const juce::Point<float> save { 1038.0f, 26.0f };
+    keepUserPreset ("Mine");
+    ASSERT_TRUE (store.loadPresetFile (userFile ("Mine")));
+    EXPECT_FALSE (bar->showsSavedConfirmation());
+
+    setValue ("modDepth", 12.0f);
+    click (save);
+    EXPECT_TRUE (dialogs->textRequests.empty());
+    EXPECT_TRUE (bar->showsSavedConfirmation());
+
+    for (int tick = 1; tick < PresetBar::savedConfirmationLength; ++tick)
+        bar->timerCallback();
+    EXPECT_TRUE (bar->showsSavedConfirmation()) << "still within its moment";
+    bar->timerCallback();
+    EXPECT_FALSE (bar->showsSavedConfirmation());
+
+    // Saved under a new name through the dialog, the same sign.
+    bar->fileActionChosen (PresetBar::saveAsItem, std::nullopt);
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+    dialogs->textRequests[0].answer (1, "Mine Again");
+    EXPECT_TRUE (userFile ("Mine Again").existsAsFile());
+    EXPECT_TRUE (bar->showsSavedConfirmation());
+}
+
 TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
 {
     keepUserPreset ("Slow Vibe");
