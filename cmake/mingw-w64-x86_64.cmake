@@ -20,15 +20,8 @@ foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 endforeach()
 
-if(NOT THORNWADE_MINGW_LIBS)
-    if(DEFINED ENV{THORNWADE_MINGW_LIBS})
-        set(THORNWADE_MINGW_LIBS "$ENV{THORNWADE_MINGW_LIBS}")
-    elseif(DEFINED ENV{XDG_CACHE_HOME})
-        set(THORNWADE_MINGW_LIBS "$ENV{XDG_CACHE_HOME}/thornwade/mingw-libs/${THORNWADE_MINGW_TRIPLET}")
-    else()
-        set(THORNWADE_MINGW_LIBS "$ENV{HOME}/.cache/thornwade/mingw-libs/${THORNWADE_MINGW_TRIPLET}")
-    endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/UserCache.cmake")
+thornwade_user_cache_folder(THORNWADE_MINGW_LIBS THORNWADE_MINGW_LIBS mingw-libs/${THORNWADE_MINGW_TRIPLET})
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES THORNWADE_MINGW_LIBS)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${THORNWADE_MINGW_TRIPLET} "${THORNWADE_MINGW_LIBS}")
@@ -40,7 +33,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # The host's JUCE 7.0.5, or the one scripts/framework unpacks into the project's cache.
 if(NOT JUCE_DIR)
-    include("${CMAKE_CURRENT_LIST_DIR}/FrameworkCache.cmake")
     file(GLOB _thornwade_juce_dirs LIST_DIRECTORIES TRUE /usr/lib/*/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5
          "${THORNWADE_FRAMEWORK_CACHE}/usr/lib/*/cmake/JUCE-7.0.5")
     if(_thornwade_juce_dirs)

@@ -51,6 +51,7 @@ ThornwadeEffectsAudioProcessor::ThornwadeEffectsAudioProcessor (std::vector<thor
 
     presetStore.onProgramChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
 
+    modOnParameter = parameters.getParameter (ids::modOn);
     bypassParameter = parameters.getParameter (ids::masterBypass);
 
     parameters.addParameterListener (ids::modOn, this);
@@ -467,7 +468,7 @@ bool ThornwadeEffectsAudioProcessor::applyToggleLinkNow()
 
     toggleLinkPending.store (false);
 
-    auto* modOn = parameters.getParameter (ids::modOn);
+    auto* modOn = modOnParameter;
     auto* bypass = bypassParameter;
 
     if (modOn == nullptr || bypass == nullptr)

@@ -140,6 +140,7 @@ private:
     juce::SharedResourcePointer<thornwade::update::SharedUpdateCheck> sharedUpdateCheck;
     std::atomic<int> lastToggleChanged { 0 };
     std::atomic<bool> toggleLinkPending { false };
+    juce::AudioProcessorParameter* modOnParameter = nullptr;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackRawValues;
     RawValues raw;

@@ -1018,14 +1018,20 @@ public:
 private:
     ~ControllerGuard() override = default;
 
-    /** Keeps a host edit that the framework did not hand to the processor for the next block, and
-        for a state saved before it. */
-    void noteHostEdit (Vst::ParamID id, Vst::ParamValue value)
+    /** The instance's shared part, found once the controller is connected to its component. */
+    bool findInstance()
     {
         if (shared == nullptr)
             shared = registry().find (frameworkProcessorOf (controller));
 
-        if (shared == nullptr || ! shared->frameworkSawPlaying || ! buildEditTable())
+        return shared != nullptr;
+    }
+
+    /** Keeps a host edit that the framework did not hand to the processor for the next block, and
+        for a state saved before it. */
+    void noteHostEdit (Vst::ParamID id, Vst::ParamValue value)
+    {
+        if (! findInstance() || ! shared->frameworkSawPlaying || ! buildEditTable())
             return;
 
         const auto numEdits = shared->numEdits.load (std::memory_order_acquire);
@@ -1067,10 +1073,7 @@ private:
     /** The program the host selected replaces the edits still waiting for the next block. */
     void dropPendingEdits()
     {
-        if (shared == nullptr)
-            shared = registry().find (frameworkProcessorOf (controller));
-
-        if (shared == nullptr)
+        if (! findInstance())
             return;
 
         for (int e = 0, numEdits = shared->numEdits.load (std::memory_order_acquire); e < numEdits; ++e)
@@ -1084,10 +1087,7 @@ private:
         and the host is asked to read every value again, as after a state. */
     void showHostTheProgramsValues()
     {
-        if (shared == nullptr)
-            shared = registry().find (frameworkProcessorOf (controller));
-
-        if (shared == nullptr || ! buildEditTable())
+        if (! findInstance() || ! buildEditTable())
             return;
 
         auto anyBehind = false;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <limits>
 #include <vector>
@@ -133,6 +134,23 @@ struct BlockPattern
 };
 
 const BlockPattern blockPatterns[] { { "32-sample blocks", nullptr }, { "blocks leaving every remainder", remainderBlockLength } };
+
+/** Runs largestDifference in every block pattern, each time on a fresh pair of modules that
+    `prepare` makes ready, and expects the two to agree within the tolerance. */
+template <typename Fast, typename Plain, typename Prepare, typename Before, typename Process>
+void expectAgreementInEveryBlockPattern (Prepare&& prepare, int numChannels, double sampleRate, double seconds, Before&& before,
+                                         Process&& process)
+{
+    for (const auto& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (pattern.name);
+        auto fast = std::make_unique<Fast>();
+        auto plain = std::make_unique<Plain>();
+        prepare (*fast);
+        prepare (*plain);
+        EXPECT_LT (largestDifference (*fast, *plain, numChannels, sampleRate, seconds, before, process, pattern.lengthOf), tolerance);
+    }
+}
 
 const auto processInPlace = [] (auto& module, float* const* channels, int numChannels, int numSamples) {
     module.process (channels, numChannels, numSamples);
@@ -444,34 +462,23 @@ TEST_P (DelayAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        ModulatedDelay fast;
-        reference::ModulatedDelay plain;
-        fast.prepare (c.sampleRate);
-        plain.prepare (c.sampleRate);
-
-        const auto difference = largestDifference (
-            fast, plain, c.numChannels, c.sampleRate, 2.0,
-            [&c] (auto& delay, int index, int start) {
-                // Settings every block as the parameter update gives them; halfway the depth and the
-                // width change and the feedback goes out (or comes in); the tempo sync pulls the
-                // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
-                // silent and come back.
-                const auto second = start >= (int) c.sampleRate;
-                const auto seconds = start / c.sampleRate;
-                const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
-                const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
-                delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
-                                 second ? 1.0 - c.width : c.width, voices);
-                if (c.synced && index % 16 == 0)
-                    delay.syncToBeat (index * 0.013);
-            },
-            processInPlace, pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+    expectAgreementInEveryBlockPattern<ModulatedDelay, reference::ModulatedDelay> (
+        [&c] (auto& module) { module.prepare (c.sampleRate); }, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& delay, int index, int start) {
+            // Settings every block as the parameter update gives them; halfway the depth and the
+            // width change and the feedback goes out (or comes in); the tempo sync pulls the
+            // oscillators. The voice count changes for 0.8 s, long enough for voices to fall
+            // silent and come back.
+            const auto second = start >= (int) c.sampleRate;
+            const auto seconds = start / c.sampleRate;
+            const auto voices = seconds >= 0.8 && seconds < 1.6 ? 5 - c.voices : c.voices;
+            const auto feedback = second ? (c.feedback == 0.0 ? 0.8 : 0.0) : c.feedback;
+            delay.configure (c.kind, c.rate, second ? 1.0 - c.depth : c.depth, c.timeControl, feedback, c.shape,
+                             second ? 1.0 - c.width : c.width, voices);
+            if (c.synced && index % 16 == 0)
+                delay.syncToBeat (index * 0.013);
+        },
+        processInPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -515,28 +522,17 @@ TEST_P (VibeAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        VibeModule fast;
-        reference::VibeModule plain;
-        fast.prepare (c.sampleRate);
-        plain.prepare (c.sampleRate);
-
-        const auto difference = largestDifference (
-            fast, plain, c.numChannels, c.sampleRate, 2.0,
-            [&c] (auto& vibe, int index, int start) {
-                const auto second = start >= (int) c.sampleRate;
-                // Halfway the rate, depth, lag and width change.
-                vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
-                                    second ? 1.0 - c.width : c.width);
-                if (index % 16 == 0)
-                    vibe.lfo.nudgeToPhase (index * 0.011);
-            },
-            processInPlace, pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+    expectAgreementInEveryBlockPattern<VibeModule, reference::VibeModule> (
+        [&c] (auto& module) { module.prepare (c.sampleRate); }, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& vibe, int index, int start) {
+            const auto second = start >= (int) c.sampleRate;
+            // Halfway the rate, depth, lag and width change.
+            vibe.setParameters (second ? c.rate * 2.0 : c.rate, second ? 1.0 - c.depth : c.depth, second ? 1.0 - c.lag : c.lag,
+                                second ? 1.0 - c.width : c.width);
+            if (index % 16 == 0)
+                vibe.lfo.nudgeToPhase (index * 0.011);
+        },
+        processInPlace);
 }
 
 TEST_P (VibeAgainstReference, OutputsAgreeInUnevenBlocks)
@@ -584,28 +580,17 @@ TEST_P (RotaryAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        RotaryModule fast;
-        reference::RotaryModule plain;
-        fast.prepare (c.sampleRate);
-        plain.prepare (c.sampleRate);
-
-        const auto difference = largestDifference (
-            fast, plain, c.numChannels, c.sampleRate, 2.0,
-            [&c] (auto& rotary, int index, int start) {
-                // Halfway the rotors change speed and the width and balance move.
-                const auto second = start >= (int) c.sampleRate;
-                rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
-                                      second ? 1.0 - c.width : c.width);
-                if (index == 0 && c.startSettled)
-                    rotary.reset();
-            },
-            processInPlace, pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+    expectAgreementInEveryBlockPattern<RotaryModule, reference::RotaryModule> (
+        [&c] (auto& module) { module.prepare (c.sampleRate); }, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& rotary, int index, int start) {
+            // Halfway the rotors change speed and the width and balance move.
+            const auto second = start >= (int) c.sampleRate;
+            rotary.setParameters (second ? 12.0 - c.speed : c.speed, c.crossover, c.ramp, second ? -c.balance : c.balance,
+                                  second ? 1.0 - c.width : c.width);
+            if (index == 0 && c.startSettled)
+                rotary.reset();
+        },
+        processInPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
@@ -636,28 +621,17 @@ TEST_P (FilterAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        FilterModule fast;
-        reference::FilterModule plain;
-        fast.prepare (c.sampleRate);
-        plain.prepare (c.sampleRate);
-
-        const auto difference = largestDifference (
-            fast, plain, c.numChannels, c.sampleRate, 2.0,
-            [&c] (auto& filter, int index, int start) {
-                // Halfway the shape switches between the oscillator and the envelope, and the sweep moves.
-                const auto second = start >= (int) c.sampleRate;
-                filter.setParameters (c.rate, second ? c.frequency * 2.0 : c.frequency, second ? 1.0 - c.depth : c.depth, c.resonance,
-                                      c.type, second ? 3 - c.shape : c.shape, c.sensitivity);
-                if (index % 16 == 0)
-                    filter.lfo.nudgeToPhase (index * 0.007);
-            },
-            processInPlace, pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+    expectAgreementInEveryBlockPattern<FilterModule, reference::FilterModule> (
+        [&c] (auto& module) { module.prepare (c.sampleRate); }, c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& filter, int index, int start) {
+            // Halfway the shape switches between the oscillator and the envelope, and the sweep moves.
+            const auto second = start >= (int) c.sampleRate;
+            filter.setParameters (c.rate, second ? c.frequency * 2.0 : c.frequency, second ? 1.0 - c.depth : c.depth, c.resonance,
+                                  c.type, second ? 3 - c.shape : c.shape, c.sensitivity);
+            if (index % 16 == 0)
+                filter.lfo.nudgeToPhase (index * 0.007);
+        },
+        processInPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P (Reference, FilterAgainstReference,
@@ -702,42 +676,30 @@ TEST_P (TremoloAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        TremoloStage<TremoloModule> fast;
-        TremoloStage<reference::TremoloModule> plain;
-        for (auto* ramp : { &fast.gain, &plain.gain })
-        {
-            ramp->reset ((int) (0.02 * c.sampleRate));
-            ramp->setCurrentAndTargetValue (1.0f);
-        }
-        fast.module.prepare (c.sampleRate);
-        plain.module.prepare (c.sampleRate);
+    expectAgreementInEveryBlockPattern<TremoloStage<TremoloModule>, TremoloStage<reference::TremoloModule>> (
+        [&c] (auto& stage) {
+            stage.gain.reset ((int) (0.02 * c.sampleRate));
+            stage.gain.setCurrentAndTargetValue (1.0f);
+            stage.module.prepare (c.sampleRate);
+        },
+        c.numChannels, c.sampleRate, 2.0,
+        [&c] (auto& stage, int index, int start) {
+            const auto second = start >= (int) c.sampleRate;
+            const typename std::decay_t<decltype (stage.module)>::Settings settings {
+                second ? c.rate * 1.5 : c.rate, c.mix, second ? -c.balance : c.balance, second ? 1.0f - c.drive : c.drive,
+                second ? 1.0f - c.shape : c.shape, c.stereo, second ? c.crossover * 2.0 : c.crossover
+            };
+            stage.module.setParameters (settings, index == 0);
+            if (c.sync)
+                stage.module.syncPhase (index * 0.021);
 
-        const auto difference = largestDifference (
-            fast, plain, c.numChannels, c.sampleRate, 2.0,
-            [&c] (auto& stage, int index, int start) {
-                const auto second = start >= (int) c.sampleRate;
-                const typename std::decay_t<decltype (stage.module)>::Settings settings {
-                    second ? c.rate * 1.5 : c.rate, c.mix, second ? -c.balance : c.balance, second ? 1.0f - c.drive : c.drive,
-                    second ? 1.0f - c.shape : c.shape, c.stereo, second ? c.crossover * 2.0 : c.crossover
-                };
-                stage.module.setParameters (settings, index == 0);
-                if (c.sync)
-                    stage.module.syncPhase (index * 0.021);
-
-                // The gain goes out, back in, and across a block in both directions.
-                if (index % 40 == 10)
-                    stage.gain.setTargetValue (0.0f);
-                if (index % 40 == 30)
-                    stage.gain.setTargetValue (1.0f);
-            },
-            [] (auto& stage, float* const* channels, int numChannels, int numSamples) { stage.process (channels, numChannels, numSamples); },
-            pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+            // The gain goes out, back in, and across a block in both directions.
+            if (index % 40 == 10)
+                stage.gain.setTargetValue (0.0f);
+            if (index % 40 == 30)
+                stage.gain.setTargetValue (1.0f);
+        },
+        [] (auto& stage, float* const* channels, int numChannels, int numSamples) { stage.process (channels, numChannels, numSamples); });
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -798,20 +760,9 @@ TEST_P (ChainAgainstReference, OutputsAgree)
     const auto& c = GetParam();
     const auto sampleRate = 48000.0;
 
-    for (const auto& pattern : blockPatterns)
-    {
-        SCOPED_TRACE (pattern.name);
-        auto fast = std::make_unique<ModulationChain>();
-        auto plain = std::make_unique<reference::ModulationChain>();
-        fast->prepare (sampleRate);
-        plain->prepare (sampleRate);
-
-        const auto difference = largestDifference (
-            *fast, *plain, c.numChannels, sampleRate, 1.5,
-            [&c] (auto& chain, int index, int start) { configureChain (chain, c, index, start); }, processInPlace, pattern.lengthOf);
-
-        EXPECT_LT (difference, tolerance);
-    }
+    expectAgreementInEveryBlockPattern<ModulationChain, reference::ModulationChain> (
+        [sampleRate] (auto& chain) { chain.prepare (sampleRate); }, c.numChannels, sampleRate, 1.5,
+        [&c] (auto& chain, int index, int start) { configureChain (chain, c, index, start); }, processInPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -501,6 +501,33 @@ INSTANTIATE_TEST_SUITE_P (Moments, EditBetweenBlocks,
                           [] (const testing::TestParamInfo<EditMoment>& info) { return std::string (info.param.name); });
 
 //==============================================================================
+Transport playingTransport()
+{
+    Transport playing;
+    playing.playing = true;
+    return playing;
+}
+
+/** An instance that has played blocks with the transport running and the tremolo shape at 0.2:
+    the framework then keeps edits made through the controller from the processor. Null, with the
+    test failed, when it does not come up. */
+std::unique_ptr<Plugin> afterPlaying()
+{
+    auto plugin = makePlugin();
+    const auto shape = plugin != nullptr ? plugin->parameterId (titles::tremoloShape) : vst::kNoParamId;
+    ProcessingSetup setup;
+    setup.maxBlock = blockLength;
+
+    if (shape == vst::kNoParamId || ! plugin->start (setup))
+    {
+        ADD_FAILURE() << (plugin != nullptr ? plugin->error() : "no instance");
+        return nullptr;
+    }
+
+    render (*plugin, testSignal (2, blockLength * 2), blockLength, playingTransport(), { { 0, shape, 0.2 } });
+    return plugin;
+}
+
 struct NextBlock
 {
     const char* name;
@@ -525,21 +552,12 @@ class EditThenProgram : public Hosted<>
 TEST_P (EditThenBlock, ReachesTheProcessorUnlessTheBlockBringsItsOwn)
 {
     const auto& next = GetParam();
-    auto plugin = makePlugin();
+    const auto plugin = afterPlaying();
     ASSERT_TRUE (plugin != nullptr);
 
     const auto shape = plugin->parameterId (titles::tremoloShape);
     const auto gain = plugin->parameterId (titles::outputGain);
-    ASSERT_TRUE (shape != vst::kNoParamId && gain != vst::kNoParamId);
-
-    ProcessingSetup setup;
-    setup.maxBlock = blockLength;
-    ASSERT_TRUE (plugin->start (setup)) << plugin->error();
-
-    Transport playing;
-    playing.playing = true;
-    const auto input = testSignal (2, blockLength * 2);
-    render (*plugin, input, blockLength, playing, { { 0, shape, 0.2 } });
+    ASSERT_NE (vst::kNoParamId, gain);
 
     plugin->controller()->setParamNormalized (shape, 0.73);
 
@@ -548,7 +566,7 @@ TEST_P (EditThenBlock, ReachesTheProcessorUnlessTheBlockBringsItsOwn)
         changes.push_back ({ 3, gain, 0.4 });
     if (next.ownValueForTheEdit >= 0.0)
         changes.push_back ({ 5, shape, next.ownValueForTheEdit });
-    render (*plugin, input, blockLength, playing, changes);
+    render (*plugin, testSignal (2, blockLength * 2), blockLength, playingTransport(), changes);
 
     // The processor's value, as the next saved state shows it (an edit already brought by a block
     // is no longer waiting to be saved).
@@ -565,11 +583,10 @@ TEST_P (EditThenBlock, ReachesTheProcessorUnlessTheBlockBringsItsOwn)
 // what plays and what is saved, the older edit does not come back over them.
 TEST_F (EditThenProgram, TheProgramWins)
 {
-    auto plugin = makePlugin();
+    const auto plugin = afterPlaying();
     ASSERT_TRUE (plugin != nullptr);
 
     const auto shape = plugin->parameterId (titles::tremoloShape);
-    ASSERT_NE (vst::kNoParamId, shape);
     vst::ParamID program = vst::kNoParamId;
     double programSteps = 0.0;
 
@@ -583,19 +600,10 @@ TEST_F (EditThenProgram, TheProgramWins)
     ASSERT_NE (vst::kNoParamId, program);
     ASSERT_GT (programSteps, 0.0);
 
-    ProcessingSetup setup;
-    setup.maxBlock = blockLength;
-    ASSERT_TRUE (plugin->start (setup)) << plugin->error();
-
-    Transport playing;
-    playing.playing = true;
-    const auto input = testSignal (2, blockLength * 2);
-    render (*plugin, input, blockLength, playing, { { 0, shape, 0.2 } });
-
     plugin->controller()->setParamNormalized (shape, 0.73);
     plugin->controller()->setParamNormalized (program, 12.0 / programSteps);
     const auto afterProgram = parameterValuesIn (plugin->state());
-    render (*plugin, input, blockLength, playing, {});
+    render (*plugin, testSignal (2, blockLength * 2), blockLength, playingTransport(), {});
     const auto afterBlock = parameterValuesIn (plugin->state());
 
     // The same program selected in an instance that never had the edit.
