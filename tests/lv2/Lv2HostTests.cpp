@@ -792,6 +792,26 @@ std::vector<PlayedRun> play (HostedPlugin& plugin, const HostKind& kind, const s
     return played;
 }
 
+struct SplitRunsPlayed
+{
+    std::vector<PlayedRun> played;   // on the host under test
+    std::vector<PlayedRun> expected; // on a full host running the longest block the kind prepares for
+};
+
+/** Plays the split and short runs on a host of the given kind and on a full host beside it. */
+SplitRunsPlayed playSplitRunsBesideAFullHost (const HostKind& kind)
+{
+    HostedPlugin plugin (kind);
+    HostedPlugin reference (fullHostWithBlocksOf (kind.longestBlock()));
+    EXPECT_TRUE (plugin.started());
+    EXPECT_TRUE (reference.started());
+
+    if (! plugin.started() || ! reference.started())
+        return {};
+
+    return { play (plugin, kind, splitAndShortRuns), play (reference, kind, splitAndShortRuns) };
+}
+
 /** The first sample of a run's channel where two outputs differ, or the run's length when none does. */
 uint32_t firstDifference (const std::vector<float>& a, const std::vector<float>& b, uint32_t length, int channel)
 {
@@ -808,13 +828,8 @@ uint32_t firstDifference (const std::vector<float>& a, const std::vector<float>&
 TEST_P (EveryHostKind, SplitAndShortRunsSoundAsAFullHostsBlocks)
 {
     const auto& kind = GetParam();
-    HostedPlugin plugin (kind);
-    HostedPlugin reference (fullHostWithBlocksOf (kind.longestBlock()));
-    ASSERT_TRUE (plugin.started());
-    ASSERT_TRUE (reference.started());
-
-    const auto played = play (plugin, kind, splitAndShortRuns);
-    const auto expected = play (reference, kind, splitAndShortRuns);
+    const auto [played, expected] = playSplitRunsBesideAFullHost (kind);
+    ASSERT_FALSE (played.empty());
 
     for (size_t run = 0; run < splitAndShortRuns.size(); ++run)
         for (int channel = 0; channel < 2; ++channel)
@@ -870,13 +885,8 @@ TEST_P (EveryHostKind, ReportsLieWithinTheirRunAsAFullHostsBlocksHaveThem)
     if (! kind.givesMap())
         GTEST_SKIP() << "a host without a URID map cannot read reports";
 
-    HostedPlugin plugin (kind);
-    HostedPlugin reference (fullHostWithBlocksOf (kind.longestBlock()));
-    ASSERT_TRUE (plugin.started());
-    ASSERT_TRUE (reference.started());
-
-    const auto played = play (plugin, kind, splitAndShortRuns);
-    const auto expected = play (reference, kind, splitAndShortRuns);
+    const auto [played, expected] = playSplitRunsBesideAFullHost (kind);
+    ASSERT_FALSE (played.empty());
 
     for (size_t run = 0; run < splitAndShortRuns.size(); ++run)
     {
