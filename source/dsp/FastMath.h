@@ -10,9 +10,11 @@
 #include <cstring>
 
 /** Transcendental functions for the audio path, computed with short polynomials instead of the
-    C library. Each one stays within a few units in the last place of double precision over the
-    range the engine uses (the tests compare them with the C library), so the sound is the same
-    while a sample costs a fraction of the library calls. */
+    C library, so that a sample costs a fraction of the library calls. Their names say how close
+    they come over the range the engine uses (the tests compare them with the C library):
+    `precise...` within a few units in the last place of double precision, so the sound is the
+    library's; `...Within1e12` within 1e-12, for values that steer the sound rather than form it;
+    `single...` within a few units in the last place of float, for values stored as floats. */
 // The polynomials are short enough to belong in the loops that call them: inlined, they share the
 // loop's registers instead of spilling them around a call.
 #if defined(__GNUC__) || defined(__clang__)
@@ -109,7 +111,7 @@ namespace detail
 
 /** e^x - 1, accurate relative to the result also for tiny x. */
 template <typename Value>
-THORNWADE_INLINE Value fastExpm1 (const Value& x) noexcept
+THORNWADE_INLINE Value preciseExpm1 (const Value& x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -132,7 +134,7 @@ THORNWADE_INLINE double smallExpm1 (double x) noexcept
 
 /** e^x. */
 template <typename Value>
-THORNWADE_INLINE Value fastExp (Value x) noexcept
+THORNWADE_INLINE Value preciseExp (Value x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -140,19 +142,19 @@ THORNWADE_INLINE Value fastExp (Value x) noexcept
 }
 
 /** Hyperbolic tangent, accurate relative to the result also for tiny x. */
-THORNWADE_INLINE double fastTanh (double x) noexcept
+THORNWADE_INLINE double preciseTanh (double x) noexcept
 {
     const auto magnitude = x < 0.0 ? -x : x;
-    const auto em = fastExpm1 (2.0 * (magnitude > 20.0 ? 20.0 : magnitude));
+    const auto em = preciseExpm1 (2.0 * (magnitude > 20.0 ? 20.0 : magnitude));
     const auto t = em / (em + 2.0);
     return x < 0.0 ? -t : t;
 }
 
 /** The same in each lane of a two- or four-lane value. */
 template <typename Lanes>
-THORNWADE_INLINE Lanes fastTanh (const Lanes& x) noexcept
+THORNWADE_INLINE Lanes preciseTanh (const Lanes& x) noexcept
 {
-    const auto em = fastExpm1 (Lanes (2.0) * min (Lanes (20.0), abs (x)));
+    const auto em = preciseExpm1 (Lanes (2.0) * min (Lanes (20.0), abs (x)));
     return withSignOf (em / (em + Lanes (2.0)), x);
 }
 
@@ -184,7 +186,7 @@ namespace detail
 } // namespace detail
 
 /** Natural logarithm of a positive, normal x. */
-THORNWADE_INLINE double fastLog (double x) noexcept
+THORNWADE_INLINE double preciseLog (double x) noexcept
 {
     uint64_t bits;
     std::memcpy (&bits, &x, sizeof bits);
@@ -204,7 +206,7 @@ THORNWADE_INLINE double fastLog (double x) noexcept
     return detail::logOfReduced (m, static_cast<double> (exponent)) + (x - x);
 }
 
-THORNWADE_INLINE Double2 fastLog (Double2 x) noexcept
+THORNWADE_INLINE Double2 preciseLog (Double2 x) noexcept
 {
     Double2 m, e;
     splitExponent (x, m, e);
@@ -214,21 +216,15 @@ THORNWADE_INLINE Double2 fastLog (Double2 x) noexcept
 }
 
 /** x^y for x >= 0 (0 for x = 0 or below the normal range). */
-THORNWADE_INLINE double fastPow (double x, double y) noexcept
+THORNWADE_INLINE double precisePow (double x, double y) noexcept
 {
-    return x < 2.2250738585072014e-308 ? 0.0 : fastExp (y * fastLog (x));
+    return x < 2.2250738585072014e-308 ? 0.0 : preciseExp (y * preciseLog (x));
 }
 
-THORNWADE_INLINE Double2 fastPow (Double2 x, double y) noexcept
+THORNWADE_INLINE Double2 precisePow (Double2 x, double y) noexcept
 {
     const Double2 smallest (2.2250738585072014e-308);
-    return selectGreater (smallest, x, Double2 (0.0), fastExp (Double2 (y) * fastLog (max (smallest, x))));
-}
-
-/** sin x for |x| <= pi / 2. */
-THORNWADE_INLINE double sineHalfTurn (double x) noexcept
-{
-    return detail::sineReduced (x);
+    return selectGreater (smallest, x, Double2 (0.0), preciseExp (Double2 (y) * preciseLog (max (smallest, x))));
 }
 
 /** cos (pi x) for x in 0..1. */
@@ -352,27 +348,6 @@ THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexce
     cosine = detail::sineReduced (Value (0.5 * pi) - x);
 }
 
-/** tan (x - pi / 4) = (tan x - 1) / (tan x + 1) for 0 <= x <= pi / 2, from the sine and the
-    cosine of x: the coefficient of a first-order all-pass tuned to x = pi f / fs, with one
-    division. */
-template <typename Value>
-THORNWADE_INLINE Value tanLessQuarterPi (Value x) noexcept
-{
-    Value s, c;
-    sineAndCosine (x, s, c);
-    return (s - c) / (s + c);
-}
-
-/** tan x for 0 <= x < pi / 2, from the half angle. */
-template <typename Value>
-THORNWADE_INLINE Value fastTan (Value x) noexcept
-{
-    const auto h = Value (0.5) * x;
-    const auto s = detail::sineReduced (h);
-    const auto c = detail::sineReduced (Value (0.5 * pi) - h);
-    const auto t = s / c;
-    return Value (2.0) * t / (Value (1.0) - t * t);
-}
 //==============================================================================
 /*  Shorter versions for values that steer the sound rather than form it (tunings, light levels,
     the saturation's curve): a few terms fewer, within 1e-12 relative (the logarithm 1e-12
@@ -415,7 +390,7 @@ namespace detail
 
 /** e^x within 1e-12 relative. */
 template <typename Value>
-THORNWADE_INLINE Value quickExp (const Value& x) noexcept
+THORNWADE_INLINE Value expWithin1e12 (const Value& x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -437,7 +412,7 @@ THORNWADE_INLINE Value expNearZero (const Value& x) noexcept
 
 /** Hyperbolic tangent within 1e-12 relative, in each lane of a two- or four-lane value. */
 template <typename Lanes>
-THORNWADE_INLINE Lanes quickTanh (const Lanes& x) noexcept
+THORNWADE_INLINE Lanes tanhWithin1e12 (const Lanes& x) noexcept
 {
     Lanes scale, r;
     detail::reduceExponent (Lanes (2.0) * min (Lanes (20.0), abs (x)), scale, r);
@@ -447,7 +422,7 @@ THORNWADE_INLINE Lanes quickTanh (const Lanes& x) noexcept
 
 /** Natural logarithm of positive, normal x in each lane of a two- or four-lane value, within 1e-12 absolute. */
 template <typename Lanes>
-THORNWADE_INLINE Lanes quickLog (const Lanes& x) noexcept
+THORNWADE_INLINE Lanes logWithin1e12 (const Lanes& x) noexcept
 {
     Lanes m, e;
     splitExponent (x, m, e);
@@ -457,9 +432,9 @@ THORNWADE_INLINE Lanes quickLog (const Lanes& x) noexcept
 
 /** x^y for positive, normal x in each lane, within 1e-12 relative for |y ln x| up to 10. */
 template <typename Lanes>
-THORNWADE_INLINE Lanes quickPow (const Lanes& x, double y) noexcept
+THORNWADE_INLINE Lanes powWithin1e12 (const Lanes& x, double y) noexcept
 {
-    return quickExp (Lanes (y) * quickLog (x));
+    return expWithin1e12 (Lanes (y) * logWithin1e12 (x));
 }
 
 /** sin x and cos x for 0 <= x <= 0.45 pi: the sine by the full series, the cosine as

@@ -19,7 +19,7 @@ Lanes cutoffGains (const Lanes& exponent, const Lanes& base, const Lanes& dampin
                    Lanes& a1, Lanes& a2, Lanes& a3) noexcept
 {
     const Lanes one (1.0);
-    const auto cutoff = min (limit, dspmath::quickExp (exponent) * base);
+    const auto cutoff = min (limit, dspmath::expWithin1e12 (exponent) * base);
     Lanes s, c;
     dspmath::sineAndCosineByRoot (piOverRate * cutoff, s, c);
     const auto inverse = one / (one + damping * s * c);
@@ -131,7 +131,7 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     for (auto i = inDecibels; i < (size_t) numSamples; i += 2)
     {
         const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
-        const auto decibels = Double2 (decibelsPerNeper) * dspmath::quickLog (pair);
+        const auto decibels = Double2 (decibelsPerNeper) * dspmath::logWithin1e12 (pair);
         levelAt[i] = decibels.left();
         if (i + 1 < (size_t) numSamples)
             levelAt[i + 1] = decibels.right();
@@ -306,7 +306,7 @@ size_t FilterModule::toDecibelsFused (double* levels, size_t count)
 {
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
-        (Double4 (decibelsPerNeper) * dspmath::quickLog (Double4::fromDoubles (levels + i))).toDoubles (levels + i);
+        (Double4 (decibelsPerNeper) * dspmath::logWithin1e12 (Double4::fromDoubles (levels + i))).toDoubles (levels + i);
     return i;
 }
 #endif

@@ -32,7 +32,7 @@ double roundingFor (double rate, double samplePeriod) noexcept
 {
     const auto exponent = -dspmath::twoPi * std::max (4.0 * rate, 0.5) * samplePeriod;
     // Up to 20 Hz the exponent stays small at any sample rate from 16.8 kHz on.
-    return exponent >= -0.03 ? -dspmath::smallExpm1 (exponent) : -dspmath::fastExpm1 (exponent);
+    return exponent >= -0.03 ? -dspmath::smallExpm1 (exponent) : -dspmath::preciseExpm1 (exponent);
 }
 } // namespace
 

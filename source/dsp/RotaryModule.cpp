@@ -315,7 +315,7 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
                 if (start == 0)
                 {
                     exponent = toneExponent (Double2::fromDoubles (facingAt.data()), darkExponent, brightExponent);
-                    decay = dspmath::fastExp (exponent);
+                    decay = dspmath::preciseExp (exponent);
                 }
 
                 auto read = 0;
@@ -390,7 +390,7 @@ void RotaryModule::processBaseline (float* const* channels, int numChannels, int
 
             const auto nextExponent = toneExponent (facing, darkExponent, brightExponent);
             if (i == 0)
-                decay = dspmath::fastExp (nextExponent);
+                decay = dspmath::preciseExp (nextExponent);
             finish (i, tapped, drumPart, hornGain, i == 0 ? Double2 (1.0) : dspmath::expNearZero (nextExponent - exponent));
             exponent = nextExponent;
 

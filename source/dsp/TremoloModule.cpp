@@ -246,7 +246,7 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
                 // The triangle that asin (s) x 2 / pi gives, straight from the phase.
                 const auto triangle = Double2 (4.0) * quarter;
                 if (squareAmount > 0.0)
-                    value = triangle + (dspmath::fastTanh (Double2 (squareSharpness) * value) / squareNorm - triangle) * Double2 (squareAmount);
+                    value = triangle + (dspmath::preciseTanh (Double2 (squareSharpness) * value) / squareNorm - triangle) * Double2 (squareAmount);
                 else
                     value = value + (triangle - value) * Double2 (triangleAmount);
             }
@@ -267,8 +267,8 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
             for (size_t n = 0; n < (size_t) length; ++n)
             {
                 const auto s = modulation (Double2 (phaseAt[n], phaseAt[n] - offset));
-                storeGains (n, dspmath::fastPow (max ((s + one) * half, zero), swingCurve),
-                            dspmath::fastPow (max ((one - s) * half, zero), swingCurve));
+                storeGains (n, dspmath::precisePow (max ((s + one) * half, zero), swingCurve),
+                            dspmath::precisePow (max ((one - s) * half, zero), swingCurve));
             }
         }
         else
@@ -282,7 +282,7 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
                 const double values[2] { s.left(), s.right() };
                 for (size_t k = 0; k < 2 && n + k < (size_t) length; ++k)
                 {
-                    const auto both = dspmath::fastPow (max (Double2 ((values[k] + 1.0) / 2.0, (1.0 - values[k]) / 2.0), zero), swingCurve);
+                    const auto both = dspmath::precisePow (max (Double2 ((values[k] + 1.0) / 2.0, (1.0 - values[k]) / 2.0), zero), swingCurve);
                     const auto up = both.left(), down = both.right();
                     storeGains (n + k, Double2 (up, mirrored ? down : up), Double2 (down, mirrored ? up : down));
                 }
@@ -305,7 +305,7 @@ void TremoloModule::processBaseline (float* const* channels, int numChannels, in
                     if (drivenAt[(size_t) n])
                     {
                         const auto bias = Double2 (driveBiasAt[(size_t) n]);
-                        v = (dspmath::fastTanh (x * Double2 (driveGainAt[(size_t) n]) + bias) - Double2 (driveOffsetAt[(size_t) n]))
+                        v = (dspmath::preciseTanh (x * Double2 (driveGainAt[(size_t) n]) + bias) - Double2 (driveOffsetAt[(size_t) n]))
                           * Double2 (driveNormAt[(size_t) n]);
                     }
                 }

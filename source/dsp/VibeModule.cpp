@@ -71,7 +71,7 @@ void VibeModule::setParameters (double rateHz, double depth, double lag, double 
 double VibeModule::cellFrequency (int cell, double cellState)
 {
     // More light, lower resistance, higher all-pass frequency.
-    return cellBaseFrequency[(size_t) cell] * dspmath::fastPow ((cellState + 0.03) / 0.03, 0.8);
+    return cellBaseFrequency[(size_t) cell] * dspmath::precisePow ((cellState + 0.03) / 0.03, 0.8);
 }
 
 void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
@@ -96,7 +96,7 @@ void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widt
         for (size_t k = 0; k < (size_t) numCells; k += 2)
         {
             const Double2 state (states[k], states[k + 1]);
-            const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::quickPow ((state + dark) / dark, 0.8);
+            const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::powWithin1e12 ((state + dark) / dark, 0.8);
             const double frequencies[2] { tuning.left(), tuning.right() };
 
             for (size_t j = 0; j < 2; ++j)
@@ -125,7 +125,7 @@ void VibeModule::tuneAllpassesFused (const CellStates* cellStates, const double*
         const auto spreadRight = 1.0 + 0.25 * widths[t];
         const Double4 spread (Double2 (1.0, spreadRight), Double2 (1.0, spreadRight));
         double frequencies[numCells];
-        (bases * dspmath::quickPow ((Double4::fromDoubles (cellStates[t].data()) + dark) / dark, 0.8)).toDoubles (frequencies);
+        (bases * dspmath::powWithin1e12 ((Double4::fromDoubles (cellStates[t].data()) + dark) / dark, 0.8)).toDoubles (frequencies);
 
         for (size_t k = 0; k < (size_t) numCells; k += 2)
         {
@@ -150,7 +150,7 @@ void VibeModule::saturate (const float* left, const float* right, size_t start, 
     for (auto n = start; n < count; ++n)
     {
         const Double2 x (static_cast<double> (left[n]), static_cast<double> (right[n]));
-        ((dspmath::quickTanh (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
+        ((dspmath::tanhWithin1e12 (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
     }
 }
 
@@ -164,7 +164,7 @@ size_t VibeModule::saturateFused (const float* left, const float* right, size_t 
     {
         const Double4 x (Double2 (static_cast<double> (left[n]), static_cast<double> (right[n])),
                          Double2 (static_cast<double> (left[n + 1]), static_cast<double> (right[n + 1])));
-        ((dspmath::quickTanh (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
+        ((dspmath::tanhWithin1e12 (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
     }
     return n;
 }
@@ -175,7 +175,7 @@ void VibeModule::raiseLights (double* lights, size_t start, size_t count)
     for (auto i = start; i < count; i += 2)
     {
         const auto next = std::min (i + 1, count - 1);
-        const auto light = dspmath::quickPow (Double2 (lights[i], lights[next]), lightResponse);
+        const auto light = dspmath::powWithin1e12 (Double2 (lights[i], lights[next]), lightResponse);
         lights[i] = light.left();
         lights[next] = light.right();
     }
@@ -186,7 +186,7 @@ size_t VibeModule::raiseLightsFused (double* lights, size_t count)
 {
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
-        dspmath::quickPow (Double4::fromDoubles (lights + i), lightResponse).toDoubles (lights + i);
+        dspmath::powWithin1e12 (Double4::fromDoubles (lights + i), lightResponse).toDoubles (lights + i);
     return i;
 }
 #endif

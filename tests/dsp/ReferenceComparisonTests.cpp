@@ -163,36 +163,30 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     const auto uniform = [&state] (double low, double high) { return low + (high - low) * (0.5 + 0.5 * dspmath::nextRandom (state)); };
     const auto relative = [] (double fast, double exact) { return std::abs (fast - exact) / std::max (std::abs (exact), 1e-300); };
 
-    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, tan = 0, sine = 0, cosPi = 0, cosTwoPi = 0, tanLessQuarterPi = 0;
+    double exp = 0, expm1 = 0, log = 0, pow = 0, tanh = 0, cosPi = 0, cosTwoPi = 0;
     double sinTwoPiPair = 0, triangle = 0;
     double oscillatorSine = 0, oscillatorCosine = 0, oscillatorStep = 0, oscillatorPair = 0;
-    double quickExp = 0, expNearZero = 0, quickTanh = 0, quickLog = 0, quickPow = 0;
+    double expWithin1e12 = 0, expNearZero = 0, tanhWithin1e12 = 0, logWithin1e12 = 0, powWithin1e12 = 0;
     double rootSine = 0, rootCosine = 0;
     double singleTanh = 0;
     for (int i = 0; i < 20000; ++i)
     {
         const auto x = uniform (-40.0, 40.0);
-        exp = std::max (exp, relative (dspmath::fastExp (x), std::exp (x)));
-        expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
-        expm1 = std::max (expm1, relative (dspmath::fastExpm1 (x), std::expm1 (x)));
+        exp = std::max (exp, relative (dspmath::preciseExp (x), std::exp (x)));
+        expm1 = std::max (expm1, relative (dspmath::preciseExpm1 (x * 1e-6), std::expm1 (x * 1e-6)));
+        expm1 = std::max (expm1, relative (dspmath::preciseExpm1 (x), std::expm1 (x)));
         expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 0.00075), std::expm1 (x * 0.00075)));
         expm1 = std::max (expm1, relative (dspmath::smallExpm1 (x * 1e-9), std::expm1 (x * 1e-9)));
-        tanh = std::max (tanh, relative (dspmath::fastTanh (x * 0.1), std::tanh (x * 0.1)));
-        tanh = std::max (tanh, relative (dspmath::fastTanh (x * 1e-7), std::tanh (x * 1e-7)));
+        tanh = std::max (tanh, relative (dspmath::preciseTanh (x * 0.1), std::tanh (x * 0.1)));
+        tanh = std::max (tanh, relative (dspmath::preciseTanh (x * 1e-7), std::tanh (x * 1e-7)));
 
         const auto positive = std::exp (uniform (-30.0, 10.0));
-        log = std::max (log, std::abs (dspmath::fastLog (positive) - std::log (positive)));
-        pow = std::max (pow, relative (dspmath::fastPow (positive, 1.6), std::pow (positive, 1.6)));
+        log = std::max (log, std::abs (dspmath::preciseLog (positive) - std::log (positive)));
+        pow = std::max (pow, relative (dspmath::precisePow (positive, 1.6), std::pow (positive, 1.6)));
 
-        const auto angle = uniform (0.0, 0.45 * dspmath::pi * 2.0 * 0.999);
-        tan = std::max (tan, relative (dspmath::fastTan (angle * 0.5), std::tan (angle * 0.5)));
-        const auto halfTurn = uniform (-0.5 * dspmath::pi, 0.5 * dspmath::pi);
-        sine = std::max (sine, std::abs (dspmath::sineHalfTurn (halfTurn) - std::sin (halfTurn)));
         const auto unit = uniform (0.0, 1.0);
         cosPi = std::max (cosPi, std::abs (dspmath::cosPi (unit) - std::cos (dspmath::pi * unit)));
         cosTwoPi = std::max (cosTwoPi, std::abs (dspmath::negativeCosTwoPi (unit) - std::sin (dspmath::twoPi * unit - 0.5 * dspmath::pi)));
-        const auto tuning = uniform (0.0, 0.45 * dspmath::pi);
-        tanLessQuarterPi = std::max (tanLessQuarterPi, std::abs (dspmath::tanLessQuarterPi (tuning) - std::tan (tuning - 0.25 * dspmath::pi)));
         const auto cycles = uniform (-1.0, 1.0);
         Double2 quarter;
         const auto both = dspmath::sinTwoPi (Double2 (cycles, 0.5 * cycles), quarter);
@@ -213,15 +207,15 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
             largest = std::max ({ largest, measure (fast.left(), exactLeft), measure (fast.right(), exactRight) });
         };
         const auto absolute = [] (double fast, double exact) { return std::abs (fast - exact); };
-        worse (quickExp, dspmath::quickExp (pairOf (x)), std::exp (x), std::exp (-0.5 * x), relative);
+        worse (expWithin1e12, dspmath::expWithin1e12 (pairOf (x)), std::exp (x), std::exp (-0.5 * x), relative);
         const auto step = uniform (-0.05, 0.05);
         worse (expNearZero, dspmath::expNearZero (pairOf (step)), std::exp (step), std::exp (-0.5 * step), relative);
-        worse (quickTanh, dspmath::quickTanh (pairOf (x * 0.1)), std::tanh (x * 0.1), std::tanh (-0.05 * x), relative);
-        worse (quickTanh, dspmath::quickTanh (pairOf (x * 1e-7)), std::tanh (x * 1e-7), std::tanh (-0.5e-7 * x), relative);
+        worse (tanhWithin1e12, dspmath::tanhWithin1e12 (pairOf (x * 0.1)), std::tanh (x * 0.1), std::tanh (-0.05 * x), relative);
+        worse (tanhWithin1e12, dspmath::tanhWithin1e12 (pairOf (x * 1e-7)), std::tanh (x * 1e-7), std::tanh (-0.5e-7 * x), relative);
         const auto otherPositive = std::exp (uniform (-30.0, 10.0));
-        worse (quickLog, dspmath::quickLog (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
+        worse (logWithin1e12, dspmath::logWithin1e12 (Double2 (positive, otherPositive)), std::log (positive), std::log (otherPositive), absolute);
         const auto light = std::exp (uniform (-6.0, 3.0));
-        worse (quickPow, dspmath::quickPow (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
+        worse (powWithin1e12, dspmath::powWithin1e12 (Double2 (light, otherPositive), 1.4), std::pow (light, 1.4), std::pow (otherPositive, 1.4), relative);
         Double2 sinePair, cosinePair;
         const auto tuningAngle = uniform (0.0, 0.45 * dspmath::pi);
         dspmath::sineAndCosineByRoot (Double2 (tuningAngle, 0.5 * tuningAngle), sinePair, cosinePair);
@@ -242,11 +236,8 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_LT (singleTanh, 3e-7);
     EXPECT_LT (log, 1e-14);
     EXPECT_LT (pow, 1e-13);
-    EXPECT_LT (tan, 1e-14);
-    EXPECT_LT (sine, 1e-15);
     EXPECT_LT (cosPi, 1e-15);
     EXPECT_LT (cosTwoPi, 1e-15);
-    EXPECT_LT (tanLessQuarterPi, 1e-15);
     // Both lanes of the pair give what the one-lane sine gives; the quarter-cycle position gives
     // the triangle that the arc sine of the sine gives (which itself loses precision at the peaks).
     EXPECT_EQ (sinTwoPiPair, 0.0);
@@ -259,38 +250,37 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEngineUses)
     EXPECT_EQ (oscillatorPair, 0.0);
     EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.0), -1.0, 1.5e-11);
     EXPECT_NEAR (dspmath::oscillatorNegativeCosine (0.5), 1.0, 1.5e-11);
-    EXPECT_LT (quickExp, 1e-12);
+    EXPECT_LT (expWithin1e12, 1e-12);
     EXPECT_LT (expNearZero, 3e-11);
-    EXPECT_LT (quickTanh, 1e-12);
-    EXPECT_LT (quickLog, 1e-12);
-    EXPECT_LT (quickPow, 1e-12);
+    EXPECT_LT (tanhWithin1e12, 1e-12);
+    EXPECT_LT (logWithin1e12, 1e-12);
+    EXPECT_LT (powWithin1e12, 1e-12);
     EXPECT_LT (rootSine, 1e-15);
     EXPECT_LT (rootCosine, 2e-15);
 
     // A NaN passes through, as it does through the library's functions, so a module that went
     // wrong still shows it and gets reset.
     const auto nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE (std::isnan (dspmath::fastExp (nan)));
-    EXPECT_TRUE (std::isnan (dspmath::fastTanh (nan)));
-    EXPECT_TRUE (std::isnan (dspmath::fastLog (nan)));
-    EXPECT_TRUE (std::isnan (dspmath::fastTanh (Double2 (nan, 0.5)).left()));
-    EXPECT_TRUE (std::isnan (dspmath::fastPow (Double2 (0.5, nan), 1.6).right()));
+    EXPECT_TRUE (std::isnan (dspmath::preciseExp (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::preciseTanh (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::preciseLog (nan)));
+    EXPECT_TRUE (std::isnan (dspmath::preciseTanh (Double2 (nan, 0.5)).left()));
+    EXPECT_TRUE (std::isnan (dspmath::precisePow (Double2 (0.5, nan), 1.6).right()));
 
-    EXPECT_EQ (dspmath::fastPow (0.0, 1.6), 0.0);
-    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).left(), 0.0);
-    EXPECT_EQ (dspmath::fastPow (Double2 (0.0, 1e-320), 1.6).right(), 0.0);
-    EXPECT_EQ (dspmath::fastTanh (50.0), 1.0);
-    EXPECT_EQ (dspmath::fastTanh (-50.0), -1.0);
+    EXPECT_EQ (dspmath::precisePow (0.0, 1.6), 0.0);
+    EXPECT_EQ (dspmath::precisePow (Double2 (0.0, 1e-320), 1.6).left(), 0.0);
+    EXPECT_EQ (dspmath::precisePow (Double2 (0.0, 1e-320), 1.6).right(), 0.0);
+    EXPECT_EQ (dspmath::preciseTanh (50.0), 1.0);
+    EXPECT_EQ (dspmath::preciseTanh (-50.0), -1.0);
 
     // Both lanes of the two-channel versions give what the one-channel versions give.
     const Double2 pair (-0.3, 2.5);
-    EXPECT_EQ (dspmath::fastExpm1 (pair).left(), dspmath::fastExpm1 (-0.3));
-    EXPECT_EQ (dspmath::fastExpm1 (pair).right(), dspmath::fastExpm1 (2.5));
-    EXPECT_EQ (dspmath::fastTanh (pair).left(), dspmath::fastTanh (-0.3));
-    EXPECT_EQ (dspmath::fastTanh (pair).right(), dspmath::fastTanh (2.5));
-    EXPECT_EQ (dspmath::fastPow (Double2 (0.3, 0.9), 1.6).left(), dspmath::fastPow (0.3, 1.6));
-    EXPECT_EQ (dspmath::fastLog (Double2 (0.3, 1.9)).right(), dspmath::fastLog (1.9));
-    EXPECT_EQ (dspmath::fastTan (Double2 (0.3, 1.2)).right(), dspmath::fastTan (1.2));
+    EXPECT_EQ (dspmath::preciseExpm1 (pair).left(), dspmath::preciseExpm1 (-0.3));
+    EXPECT_EQ (dspmath::preciseExpm1 (pair).right(), dspmath::preciseExpm1 (2.5));
+    EXPECT_EQ (dspmath::preciseTanh (pair).left(), dspmath::preciseTanh (-0.3));
+    EXPECT_EQ (dspmath::preciseTanh (pair).right(), dspmath::preciseTanh (2.5));
+    EXPECT_EQ (dspmath::precisePow (Double2 (0.3, 0.9), 1.6).left(), dspmath::precisePow (0.3, 1.6));
+    EXPECT_EQ (dspmath::preciseLog (Double2 (0.3, 1.9)).right(), dspmath::preciseLog (1.9));
 }
 
 //==============================================================================
