@@ -179,4 +179,6 @@ struct Double2
     Double2& operator+= (Double2 other) noexcept { return *this = *this + other; }
     Double2& operator-= (Double2 other) noexcept { return *this = *this - other; }
     Double2& operator*= (Double2 other) noexcept { return *this = *this * other; }
+
+    static constexpr int size = 2;
 };

@@ -12,6 +12,7 @@
     may use it, which inline them (see dsp/InstructionSet.h). */
 struct Double4
 {
+    static constexpr int size = 4;
     __m256d v;
 
     Double4() noexcept = default;

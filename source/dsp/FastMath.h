@@ -1,10 +1,7 @@
 #pragma once
 
 #include "dsp/DspMath.h"
-#include "dsp/Double2.h"
-#include "dsp/Double4.h"
-#include "dsp/Float4.h"
-#include "dsp/Float8.h"
+#include "dsp/Lanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,17 +58,6 @@ namespace detail
     // Adding 1.5 * 2^52 rounds a double to the nearest integer and leaves it in the low mantissa bits.
     constexpr double roundingShift = 6755399441055744.0;
 
-    THORNWADE_INLINE double powerOfTwoOfShifted (double shifted) noexcept
-    {
-        uint64_t bits;
-        std::memcpy (&bits, &shifted, sizeof bits);
-        bits = (bits - (0x4338000000000000ull - 1023)) << 52;
-        double value;
-        std::memcpy (&value, &bits, sizeof value);
-        return value;
-    }
-
-    THORNWADE_INLINE double clampExponent (double x) noexcept { return x < -708.0 ? -708.0 : (x > 709.0 ? 709.0 : x); }
     // The limit comes first in each comparison so that a NaN passes through, as the library's functions let it.
     template <typename Lanes>
     THORNWADE_INLINE Lanes clampExponent (const Lanes& x) noexcept { return min (Lanes (709.0), max (Lanes (-708.0), x)); }
@@ -142,15 +128,6 @@ THORNWADE_INLINE Value preciseExp (Value x) noexcept
 }
 
 /** Hyperbolic tangent, accurate relative to the result also for tiny x. */
-THORNWADE_INLINE double preciseTanh (double x) noexcept
-{
-    const auto magnitude = x < 0.0 ? -x : x;
-    const auto em = preciseExpm1 (2.0 * (magnitude > 20.0 ? 20.0 : magnitude));
-    const auto t = em / (em + 2.0);
-    return x < 0.0 ? -t : t;
-}
-
-/** The same in each lane of a two- or four-lane value. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes preciseTanh (const Lanes& x) noexcept
 {
@@ -186,45 +163,23 @@ namespace detail
 } // namespace detail
 
 /** Natural logarithm of a positive, normal x. */
-THORNWADE_INLINE double preciseLog (double x) noexcept
+template <typename Lanes>
+THORNWADE_INLINE Lanes preciseLog (const Lanes& x) noexcept
 {
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-
     // x = m * 2^e with m in [sqrt(1/2), sqrt(2)).
-    auto exponent = static_cast<int64_t> ((bits >> 52) & 0x7ff) - 1023;
-    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
-    double m;
-    std::memcpy (&m, &bits, sizeof m);
-    if (m > 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++exponent;
-    }
-
-    // x - x is 0, except for a NaN, which it passes on as the library's logarithm does.
-    return detail::logOfReduced (m, static_cast<double> (exponent)) + (x - x);
-}
-
-THORNWADE_INLINE Double2 preciseLog (Double2 x) noexcept
-{
-    Double2 m, e;
+    Lanes m, e;
     splitExponent (x, m, e);
-    const Double2 root2 (1.4142135623730951);
-    const auto big = selectGreater (m, root2, Double2 (1.0), Double2 (0.0));
-    return detail::logOfReduced (m - Double2 (0.5) * m * big, e + big) + (x - x);
+    const auto big = selectGreater (m, Lanes (1.4142135623730951), Lanes (1.0), Lanes (0.0));
+    // x - x is 0, except for a NaN, which it passes on as the library's logarithm does.
+    return detail::logOfReduced (m - Lanes (0.5) * m * big, e + big) + (x - x);
 }
 
 /** x^y for x >= 0 (0 for x = 0 or below the normal range). */
-THORNWADE_INLINE double precisePow (double x, double y) noexcept
+template <typename Lanes>
+THORNWADE_INLINE Lanes precisePow (const Lanes& x, double y) noexcept
 {
-    return x < 2.2250738585072014e-308 ? 0.0 : preciseExp (y * preciseLog (x));
-}
-
-THORNWADE_INLINE Double2 precisePow (Double2 x, double y) noexcept
-{
-    const Double2 smallest (2.2250738585072014e-308);
-    return selectGreater (smallest, x, Double2 (0.0), preciseExp (Double2 (y) * preciseLog (max (smallest, x))));
+    const Lanes smallest (2.2250738585072014e-308);
+    return selectGreater (smallest, x, Lanes (0.0), preciseExp (Lanes (y) * preciseLog (max (smallest, x))));
 }
 
 /** cos (pi x) for x in 0..1. */
@@ -235,97 +190,52 @@ THORNWADE_INLINE Value cosPi (const Value& x) noexcept
 }
 
 /** -cos (2 pi x) for x in 0..1: the sine of the modulation oscillator, which starts at -1. */
-THORNWADE_INLINE double negativeCosTwoPi (double x) noexcept
+template <typename Lanes>
+THORNWADE_INLINE Lanes negativeCosTwoPi (const Lanes& x) noexcept
 {
-    const auto nearest = x < 0.5 ? x : 1.0 - x;
-    return -detail::sineReduced (0.5 * pi - twoPi * nearest);
+    const auto nearest = min (x, Lanes (1.0) - x);
+    return -detail::sineReduced (Lanes (0.5 * pi) - Lanes (twoPi) * nearest);
 }
 
-THORNWADE_INLINE Double2 negativeCosTwoPi (Double2 x) noexcept
-{
-    const auto nearest = min (x, Double2 (1.0) - x);
-    return -detail::sineReduced (Double2 (0.5 * pi) - Double2 (twoPi) * nearest);
-}
-
-/** sin (2 pi x) for x in -1..1. */
-THORNWADE_INLINE double sinTwoPi (double x) noexcept
+/** sin (2 pi x) for x in -1..1. `quarter` gets the position within the quarter cycle the sine
+    was taken from (-0.25..0.25 cycles, where the sine rises through 0 or falls through 0.5): 4
+    times it is the triangle wave asin (sin (2 pi x)) x 2 / pi, exactly. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes sinTwoPi (const Lanes& x, Lanes& quarter) noexcept
 {
     // Into -0.5..0.5 cycles, then into the quarter cycles either side of 0.
-    auto v = x >= 0.5 ? x - 1.0 : (x < -0.5 ? x + 1.0 : x);
-    v = v > 0.25 ? 0.5 - v : (v < -0.25 ? -0.5 - v : v);
-    return detail::sineReduced (twoPi * v);
-}
-
-/** sin (2 pi x) for x in -1..1 in each lane, as the one-lane version computes it. `quarter` gets
-    the position within the quarter cycle the sine was taken from (-0.25..0.25 cycles, where the
-    sine rises through 0 or falls through 0.5): 4 times it is the triangle wave
-    asin (sin (2 pi x)) x 2 / pi, exactly. */
-THORNWADE_INLINE Double2 sinTwoPi (Double2 x, Double2& quarter) noexcept
-{
-    const Double2 half (0.5), one (1.0);
+    const Lanes half (0.5), one (1.0);
     auto v = selectGreater (half, x, x, x - one);
     v = selectGreater (-half, v, v + one, v);
-    v = selectGreater (v, Double2 (0.25), half - v, v);
-    v = selectGreater (Double2 (-0.25), v, -half - v, v);
+    v = selectGreater (v, Lanes (0.25), half - v, v);
+    v = selectGreater (Lanes (-0.25), v, -half - v, v);
     quarter = v;
-    return detail::sineReduced (Double2 (twoPi) * v);
+    return detail::sineReduced (Lanes (twoPi) * v);
 }
 
 namespace detail
 {
-    // The coefficients of `oscillatorSine`, highest power first, each twice: a pair of lanes
-    // reads them straight from memory.
-    alignas (16) inline constexpr double oscillatorSineCoefficients[6][2] {
-        { -14.336687392506555, -14.336687392506555 }, { 41.99993185276027, 41.99993185276027 },
-        { -76.70366420413666, -76.70366420413666 },   { 81.60520933199513, 81.60520933199513 },
-        { -41.34170192866677, -41.34170192866677 },   { 6.283185306484048, 6.283185306484048 }
-    };
+    // The coefficients of `oscillatorSine`, highest power first.
+    inline constexpr double oscillatorSineCoefficients[6] { -14.336687392506555, 41.99993185276027, -76.70366420413666,
+                                                            81.60520933199513,   -41.34170192866677, 6.283185306484048 };
 } // namespace detail
 
 /** sin (2 pi u) for -0.25 <= u <= 0.25 cycles, by an odd polynomial of degree 11 that meets the
     sine at the Chebyshev nodes of the quarter cycles: within 1.4e-11 of the sine, not to the last
     place. For the modulation oscillators, whose outputs move a read position by a fraction of a
     sample so small that this error is lost far below the sound. */
-THORNWADE_INLINE double oscillatorSine (double u) noexcept
-{
-    const auto& c = detail::oscillatorSineCoefficients;
-    const auto y = u * u;
-    auto p = c[0][0] * y + c[1][0];
-    for (int k = 2; k < 6; ++k)
-        p = p * y + c[k][0];
-    return u * p;
-}
-
-THORNWADE_INLINE Double2 oscillatorSine (Double2 u) noexcept
-{
-    const auto& c = detail::oscillatorSineCoefficients;
-    const auto y = u * u;
-    auto p = Double2::fromDoubles (c[0]) * y + Double2::fromDoubles (c[1]);
-    for (int k = 2; k < 6; ++k)
-        p = p * y + Double2::fromDoubles (c[k]);
-    return u * p;
-}
-
-/** The same in each of four lanes. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes oscillatorSine (const Lanes& u) noexcept
 {
     const auto& c = detail::oscillatorSineCoefficients;
     const auto y = u * u;
-    auto p = Lanes (c[0][0]) * y + Lanes (c[1][0]);
+    auto p = Lanes (c[0]) * y + Lanes (c[1]);
     for (int k = 2; k < 6; ++k)
-        p = p * y + Lanes (c[k][0]);
+        p = p * y + Lanes (c[k]);
     return u * p;
 }
 
 /** -cos (2 pi x) for x in 0..1 by `oscillatorSine`: the oscillator's sine, which starts at -1. */
-THORNWADE_INLINE double oscillatorNegativeCosine (double x) noexcept
-{
-    const auto nearest = x < 0.5 ? x : 1.0 - x;
-    return oscillatorSine (nearest - 0.25);
-}
-
-/** The same in each of two or four lanes. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes oscillatorNegativeCosine (const Lanes& x) noexcept
 {
@@ -410,7 +320,7 @@ THORNWADE_INLINE Value expNearZero (const Value& x) noexcept
     return low + x2 * (mid + x2 * high);
 }
 
-/** Hyperbolic tangent within 1e-12 relative, in each lane of a two- or four-lane value. */
+/** Hyperbolic tangent within 1e-12 relative. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes tanhWithin1e12 (const Lanes& x) noexcept
 {
@@ -420,7 +330,7 @@ THORNWADE_INLINE Lanes tanhWithin1e12 (const Lanes& x) noexcept
     return withSignOf (em / (em + Lanes (2.0)), x);
 }
 
-/** Natural logarithm of positive, normal x in each lane of a two- or four-lane value, within 1e-12 absolute. */
+/** Natural logarithm of positive, normal x within 1e-12 absolute. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes logWithin1e12 (const Lanes& x) noexcept
 {
@@ -430,7 +340,7 @@ THORNWADE_INLINE Lanes logWithin1e12 (const Lanes& x) noexcept
     return detail::logOfReducedShort (m - Lanes (0.5) * m * big, e + big);
 }
 
-/** x^y for positive, normal x in each lane, within 1e-12 relative for |y ln x| up to 10. */
+/** x^y for positive, normal x within 1e-12 relative for |y ln x| up to 10. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes powWithin1e12 (const Lanes& x, double y) noexcept
 {
@@ -472,7 +382,7 @@ namespace detail
     }
 } // namespace detail
 
-/** Hyperbolic tangent in single precision, in each lane of a four- or eight-float value. */
+/** Hyperbolic tangent in single precision. */
 template <typename Lanes>
 THORNWADE_INLINE Lanes singleTanh (const Lanes& x) noexcept
 {
@@ -485,4 +395,33 @@ THORNWADE_INLINE Lanes singleTanh (const Lanes& x) noexcept
     const auto em = scale * detail::expm1ReducedSingle (r) + (scale - Lanes (1.0f));
     return withSignOf (em / (em + Lanes (2.0f)), x);
 }
+//==============================================================================
+/*  Plain doubles take the one-lane case of each function. */
+#define THORNWADE_ONE_LANE_FORM(name) \
+    THORNWADE_INLINE double name (double x) noexcept { return name (Double1 (x)).value(); }
+THORNWADE_ONE_LANE_FORM (preciseExpm1)
+THORNWADE_ONE_LANE_FORM (preciseExp)
+THORNWADE_ONE_LANE_FORM (preciseTanh)
+THORNWADE_ONE_LANE_FORM (preciseLog)
+THORNWADE_ONE_LANE_FORM (cosPi)
+THORNWADE_ONE_LANE_FORM (negativeCosTwoPi)
+THORNWADE_ONE_LANE_FORM (oscillatorSine)
+THORNWADE_ONE_LANE_FORM (oscillatorNegativeCosine)
+THORNWADE_ONE_LANE_FORM (oscillatorStep)
+THORNWADE_ONE_LANE_FORM (expWithin1e12)
+THORNWADE_ONE_LANE_FORM (expNearZero)
+THORNWADE_ONE_LANE_FORM (tanhWithin1e12)
+THORNWADE_ONE_LANE_FORM (logWithin1e12)
+#undef THORNWADE_ONE_LANE_FORM
+
+THORNWADE_INLINE double precisePow (double x, double y) noexcept { return precisePow (Double1 (x), y).value(); }
+THORNWADE_INLINE double powWithin1e12 (double x, double y) noexcept { return powWithin1e12 (Double1 (x), y).value(); }
+
+THORNWADE_INLINE double sinTwoPi (double x) noexcept
+{
+    Double1 quarter;
+    return sinTwoPi (Double1 (x), quarter).value();
+}
+
+THORNWADE_INLINE float singleTanh (float x) noexcept { return singleTanh (Float1 (x)).value(); }
 } // namespace dspmath

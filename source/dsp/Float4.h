@@ -119,4 +119,6 @@ struct Float4
         return eachLane (shifted, shifted, [] (float x, float) { return std::ldexp (1.0f, (int) (x - 12582912.0f)); });
     }
 #endif
+
+    static constexpr int size = 4;
 };

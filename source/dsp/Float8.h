@@ -13,6 +13,7 @@
     them (see dsp/InstructionSet.h). */
 struct Float8
 {
+    static constexpr int size = 8;
     __m256 v;
 
     Float8() noexcept = default;
