@@ -11,11 +11,6 @@ namespace
 constexpr int slotOfMode[] { 0, 1, 2, 3, -1, 4, 5 };
 constexpr int tremoloMode = 4;
 
-inline float read (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed);
-}
-
 inline int nearestIndex (float value, int highest) noexcept
 {
     return juce::jlimit (0, highest, (int) std::lround (value));
@@ -24,9 +19,9 @@ inline int nearestIndex (float value, int highest) noexcept
 
 bool ThornwadeEffectsAudioProcessor::settingsChanged (double bpm) noexcept
 {
-    std::array<float, RawValues::count> settings;
-    for (size_t i = 0; i < RawValues::count; ++i)
-        settings[i] = read (raw.all[i]);
+    std::array<float, thornwade::params::numParameters> settings;
+    for (size_t i = 0; i < settings.size(); ++i)
+        settings[i] = rawValues[i]->load (std::memory_order_relaxed);
 
     // Compared bit for bit, so that a NaN counts as unchanged once it has been applied.
     if (bpm == lastSettingsBpm && std::memcmp (settings.data(), lastSettings.data(), sizeof settings) == 0)
@@ -39,10 +34,10 @@ bool ThornwadeEffectsAudioProcessor::settingsChanged (double bpm) noexcept
 
 void ThornwadeEffectsAudioProcessor::lockToBeat (const TransportInfo& transport)
 {
-    if (! (read (raw.modSync) >= 0.5f && transport.isPlaying))
+    if (! (setting (ParameterIndex::modSync) >= 0.5f && transport.isPlaying))
         return;
 
-    const auto note = nearestIndex (read (raw.modNote), (int) thornwade::noteTable.size() - 1);
+    const auto note = nearestIndex (setting (ParameterIndex::modNote), (int) thornwade::noteTable.size() - 1);
     const auto beats = transport.ppqPosition / thornwade::noteTable[(size_t) note].quarterNotes;
     const auto beatPhase = beats - std::floor (beats);
 
@@ -64,54 +59,62 @@ void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInf
         return;
     }
 
-    const auto mode = nearestIndex (read (raw.modMode), 6);
-    const auto note = nearestIndex (read (raw.modNote), (int) thornwade::noteTable.size() - 1);
-    const auto sync = read (raw.modSync) >= 0.5f;
-    const auto on = read (raw.modOn) >= 0.5f;
+    const auto mode = nearestIndex (setting (ParameterIndex::modMode), 6);
+    const auto note = nearestIndex (setting (ParameterIndex::modNote), (int) thornwade::noteTable.size() - 1);
+    const auto sync = setting (ParameterIndex::modSync) >= 0.5f;
+    const auto on = setting (ParameterIndex::modOn) >= 0.5f;
     const auto noteLength = thornwade::noteTable[(size_t) note].quarterNotes;
 
     const auto tempoRate = juce::jlimit (20.0, 999.0, transport.bpm) / (60.0 * noteLength);
-    const auto rateOf = [&] (const std::atomic<float>* rateParameter) { return sync ? tempoRate : (double) read (rateParameter); };
+    const auto rateOf = [&] (ParameterIndex rateParameter) { return sync ? tempoRate : (double) setting (rateParameter); };
 
-    const auto width = (double) read (raw.modWidth) / 100.0;
+    const auto width = (double) setting (ParameterIndex::modWidth) / 100.0;
     const auto moduleWidth = std::min (width, 1.0);
-    const auto drive = (double) read (raw.modDrive) / 100.0;
+    const auto drive = (double) setting (ParameterIndex::modDrive) / 100.0;
 
-    chain.vibe.setParameters (rateOf (raw.modRate), read (raw.modDepth) / 100.0, read (raw.modLag) / 100.0, moduleWidth);
+    chain.vibe.setParameters (rateOf (ParameterIndex::modRate), setting (ParameterIndex::modDepth) / 100.0,
+                              setting (ParameterIndex::modLag) / 100.0, moduleWidth);
 
-    chain.vibrato.configure (0, rateOf (raw.vibratoRate), read (raw.vibratoDepth) / 100.0, read (raw.vibratoLag) / 100.0, 0.0,
-                             read (raw.vibratoShape) / 100.0, moduleWidth, 1);
-    chain.chorus.configure (1, rateOf (raw.chorusRate), read (raw.chorusDepth) / 100.0, 0.4, 0.0, read (raw.chorusShape) / 100.0,
-                            moduleWidth, nearestIndex (read (raw.chorusVoices), 3) + 1);
-    chain.flanger.configure (2, rateOf (raw.flangerRate), read (raw.flangerDepth) / 100.0, read (raw.modManual) / 100.0,
-                             read (raw.modFeedback) / 100.0, read (raw.flangerShape) / 100.0, moduleWidth, 1);
+    chain.vibrato.configure (0, rateOf (ParameterIndex::vibratoRate), setting (ParameterIndex::vibratoDepth) / 100.0,
+                             setting (ParameterIndex::vibratoLag) / 100.0, 0.0, setting (ParameterIndex::vibratoShape) / 100.0,
+                             moduleWidth, 1);
+    chain.chorus.configure (1, rateOf (ParameterIndex::chorusRate), setting (ParameterIndex::chorusDepth) / 100.0, 0.4, 0.0,
+                            setting (ParameterIndex::chorusShape) / 100.0, moduleWidth,
+                            nearestIndex (setting (ParameterIndex::chorusVoices), 3) + 1);
+    chain.flanger.configure (2, rateOf (ParameterIndex::flangerRate), setting (ParameterIndex::flangerDepth) / 100.0,
+                             setting (ParameterIndex::modManual) / 100.0, setting (ParameterIndex::modFeedback) / 100.0,
+                             setting (ParameterIndex::flangerShape) / 100.0, moduleWidth, 1);
 
-    chain.rotary.setParameters (rateOf (raw.rotaryRate), read (raw.rotaryCrossover), read (raw.rotaryRamp) / 10.0,
-                                read (raw.rotaryBalance) / 100.0, moduleWidth);
+    chain.rotary.setParameters (rateOf (ParameterIndex::rotaryRate), setting (ParameterIndex::rotaryCrossover),
+                                setting (ParameterIndex::rotaryRamp) / 10.0, setting (ParameterIndex::rotaryBalance) / 100.0,
+                                moduleWidth);
 
-    chain.filter.setParameters (rateOf (raw.filterRate), read (raw.filterFreq), read (raw.filterDepth) / 100.0,
-                                read (raw.filterResonance) / 10.0, nearestIndex (read (raw.filterType), 2),
-                                nearestIndex (read (raw.filterShape), 3), read (raw.filterSense) / 10.0);
+    chain.filter.setParameters (rateOf (ParameterIndex::filterRate), setting (ParameterIndex::filterFreq),
+                                setting (ParameterIndex::filterDepth) / 100.0, setting (ParameterIndex::filterResonance) / 10.0,
+                                nearestIndex (setting (ParameterIndex::filterType), 2),
+                                nearestIndex (setting (ParameterIndex::filterShape), 3),
+                                setting (ParameterIndex::filterSense) / 10.0);
 
-    const double mixes[] { read (raw.vibeBlend), read (raw.vibratoBlend), read (raw.chorusMix),
-                           read (raw.flangerMix), read (raw.rotaryMix), read (raw.filterMix) };
+    const double mixes[] { setting (ParameterIndex::vibeBlend), setting (ParameterIndex::vibratoBlend),
+                           setting (ParameterIndex::chorusMix), setting (ParameterIndex::flangerMix),
+                           setting (ParameterIndex::rotaryMix), setting (ParameterIndex::filterMix) };
 
     for (int slot = 0; slot < 6; ++slot)
         chain.setSlotMixTarget (slot, mixes[slot] / 100.0, snap);
 
     chain.setWidthTarget (width, snap);
-    chain.setToneTiltTarget ((read (raw.modTone) - 5.0) / 5.0, snap);
-    chain.setCutoffs (read (raw.modLowCut), read (raw.modHighCut), snap);
+    chain.setToneTiltTarget ((setting (ParameterIndex::modTone) - 5.0) / 5.0, snap);
+    chain.setCutoffs (setting (ParameterIndex::modLowCut), setting (ParameterIndex::modHighCut), snap);
     chain.setDriveTarget (drive, snap);
 
     TremoloModule::Settings tremoloSettings;
-    tremoloSettings.rateHz = rateOf (raw.modTremoloRate);
-    tremoloSettings.mix = read (raw.tremoloMix) / 100.0f;
-    tremoloSettings.balance = read (raw.tremoloBalance) / 100.0f;
+    tremoloSettings.rateHz = rateOf (ParameterIndex::modTremoloRate);
+    tremoloSettings.mix = setting (ParameterIndex::tremoloMix) / 100.0f;
+    tremoloSettings.balance = setting (ParameterIndex::tremoloBalance) / 100.0f;
     tremoloSettings.drive = (float) drive;
-    tremoloSettings.shape = read (raw.tremoloShape) / 100.0f;
+    tremoloSettings.shape = setting (ParameterIndex::tremoloShape) / 100.0f;
     tremoloSettings.stereo = (float) moduleWidth;
-    tremoloSettings.crossoverHz = read (raw.tremoloCrossover);
+    tremoloSettings.crossoverHz = setting (ParameterIndex::tremoloCrossover);
     tremolo.setParameters (tremoloSettings, snap);
 
     lockToBeat (transport);
@@ -123,9 +126,9 @@ void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInf
 
     setRampTarget (tremoloSlotGain, on && mode == tremoloMode ? 1.0f : 0.0f, snap);
 
-    const auto gainDb = read (raw.outputGain);
+    const auto gainDb = setting (ParameterIndex::outputGain);
     setRampTarget (outputGainRamp, gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f, snap);
-    setRampTarget (bypassMixRamp, read (raw.masterBypass) >= 0.5f ? 0.0f : 1.0f, snap);
+    setRampTarget (bypassMixRamp, setting (ParameterIndex::masterBypass) >= 0.5f ? 0.0f : 1.0f, snap);
 }
 
 void ThornwadeEffectsAudioProcessor::setRampTarget (Ramp& ramp, float target, bool snap)

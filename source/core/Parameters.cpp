@@ -11,6 +11,7 @@ namespace
     constexpr std::array<double, 6> lowCutBreakpoints { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0 };
     constexpr std::array<double, 6> highCutBreakpoints { 1500.0, 3000.0, 5000.0, 8000.0, 12000.0, 20000.0 };
 
+    // The choice lists and row makers that the rows of the parameter table (Parameters.h) name.
     const std::initializer_list<const char*> modeChoices { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
     const std::initializer_list<const char*> noteChoices { noteTable[0].label, noteTable[1].label, noteTable[2].label,
                                                            noteTable[3].label, noteTable[4].label, noteTable[5].label,
@@ -124,58 +125,9 @@ int roundHalfEven (double value)
 
 const std::array<ParameterDefinition, numParameters>& parameterTable()
 {
-    static const std::array<ParameterDefinition, numParameters> table {
-        linear (id::tremoloShape, "Tremolo Shape", 0, 100, 1, 0, "", TextStyle::tremoloShape),
-        linear (id::tremoloBalance, "Tremolo Balance", -100, 100, 1, 0, "", TextStyle::tremoloBalance),
-        ranged (id::tremoloCrossover, "Tremolo Crossover", RangeKind::crossover, 200, 2000, 1, 900, "Hz", TextStyle::crossover),
-        toggle (id::modOn, "Modulation", true),
-        choice (id::modMode, "Modulation Mode", modeChoices, 1),
-        rate (id::modRate, "Vibe Rate", 1.5f),
-        rate (id::vibratoRate, "Vibrato Rate", 5.0f),
-        rate (id::chorusRate, "Chorus Rate", 1.0f),
-        rate (id::flangerRate, "Flanger Rate", 0.1f),
-        rate (id::modTremoloRate, "Tremolo Rate", 4.0f),
-        rate (id::rotaryRate, "Rotary Speed", 6.7f),
-        rate (id::filterRate, "Filter Rate", 0.3f),
-        choice (id::modNote, "Rate Note", noteChoices, 5),
-        toggle (id::modSync, "Rate Sync", false),
-        linear (id::modDepth, "Vibe Depth", 0, 100, 1, 50, "%"),
-        linear (id::vibratoDepth, "Vibrato Depth", 0, 100, 1, 50, "%"),
-        linear (id::chorusDepth, "Chorus Depth", 0, 100, 1, 25, "%"),
-        linear (id::flangerDepth, "Flanger Depth", 0, 100, 1, 100, "%"),
-        linear (id::modLag, "Vibe Lag", 0, 100, 1, 40, "%"),
-        linear (id::vibratoLag, "Vibrato Lag", 0, 100, 1, 0, "%"),
-        choice (id::chorusVoices, "Chorus Voices", voiceChoices, 0),
-        linear (id::modManual, "Manual", 0, 100, 1, 10, "%"),
-        linear (id::modFeedback, "Feedback", -100, 100, 1, 10, "%"),
-        linear (id::modShape, "Vibe Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
-        linear (id::vibratoShape, "Vibrato Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
-        linear (id::chorusShape, "Chorus Shape", 0, 100, 1, 50, "", TextStyle::lfoShape),
-        linear (id::flangerShape, "Flanger Shape", 0, 100, 1, 0, "", TextStyle::lfoShape),
-        ranged (id::rotaryCrossover, "Rotary Crossover", RangeKind::crossover, 200, 2000, 1, 800, "Hz", TextStyle::crossover),
-        linear (id::rotaryBalance, "Rotary Balance", -100, 100, 1, 0, "", TextStyle::rotaryBalance),
-        linear (id::rotaryRamp, "Rotary Ramp", 0, 10, 0.1f, 5),
-        ranged (id::filterFreq, "Filter Frequency", RangeKind::filterFrequency, 60, 3000, 0, 130, "", TextStyle::rate),
-        linear (id::filterDepth, "Filter Depth", 0, 100, 1, 60, "%"),
-        linear (id::filterResonance, "Filter Resonance", 0, 10, 0.1f, 5),
-        linear (id::filterSense, "Filter Sensitivity", 0, 10, 0.1f, 5),
-        choice (id::filterType, "Filter Type", filterTypeChoices, 0),
-        choice (id::filterShape, "Filter Shape", filterShapeChoices, 3),
-        linear (id::modWidth, "Width", 0, 200, 1, 100, "%"),
-        linear (id::modDrive, "Drive", 0, 100, 1, 0, "%"),
-        linear (id::vibeBlend, "Vibe Mix", 0, 100, 1, 50, "%"),
-        linear (id::vibratoBlend, "Vibrato Mix", 0, 100, 1, 100, "%"),
-        linear (id::chorusMix, "Chorus Mix", 0, 100, 1, 25, "%"),
-        linear (id::flangerMix, "Flanger Mix", 0, 100, 1, 50, "%"),
-        linear (id::rotaryMix, "Rotary Mix", 0, 100, 1, 100, "%"),
-        linear (id::filterMix, "Filter Mix", 0, 100, 1, 100, "%"),
-        ranged (id::modLowCut, "Modulation Low Cut", RangeKind::lowCut, 20, 1000, 0, 20, "", TextStyle::lowCut),
-        ranged (id::modHighCut, "Modulation High Cut", RangeKind::highCut, 1500, 20000, 0, 20000, "", TextStyle::highCut),
-        linear (id::modTone, "Modulation Tone", 0, 10, 0.1f, 5),
-        linear (id::tremoloMix, "Tremolo Mix", 0, 100, 1, 60, "%"),
-        linear (id::outputGain, "Output", -12, 12, 0.1f, 0, "dB"),
-        toggle (id::masterBypass, "Bypass", false),
-    };
+#define THORNWADE_PARAMETER_ROW(identifier, make, ...) make (id::identifier, __VA_ARGS__),
+    static const std::array<ParameterDefinition, numParameters> table { THORNWADE_PARAMETER_TABLE (THORNWADE_PARAMETER_ROW) };
+#undef THORNWADE_PARAMETER_ROW
 
     return table;
 }

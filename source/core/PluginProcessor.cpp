@@ -85,64 +85,10 @@ std::atomic<float>* ThornwadeEffectsAudioProcessor::rawValueOrFallback (const ju
 
 void ThornwadeEffectsAudioProcessor::resolveRawValues()
 {
-    size_t resolved = 0;
-    const auto resolve = [this, &resolved] (const char* identifier) {
-        const auto* definition = thornwade::params::findParameter (identifier);
-        auto* value = rawValueOrFallback (identifier, definition != nullptr ? definition->defaultValue : 0.0f);
-        raw.all[resolved++] = value;
-        return value;
-    };
+    const auto& table = thornwade::params::parameterTable();
 
-    raw.tremoloShape = resolve (ids::tremoloShape);
-    raw.tremoloBalance = resolve (ids::tremoloBalance);
-    raw.tremoloCrossover = resolve (ids::tremoloCrossover);
-    raw.modOn = resolve (ids::modOn);
-    raw.modMode = resolve (ids::modMode);
-    raw.modRate = resolve (ids::modRate);
-    raw.vibratoRate = resolve (ids::vibratoRate);
-    raw.chorusRate = resolve (ids::chorusRate);
-    raw.flangerRate = resolve (ids::flangerRate);
-    raw.modTremoloRate = resolve (ids::modTremoloRate);
-    raw.rotaryRate = resolve (ids::rotaryRate);
-    raw.filterRate = resolve (ids::filterRate);
-    raw.modNote = resolve (ids::modNote);
-    raw.modSync = resolve (ids::modSync);
-    raw.modDepth = resolve (ids::modDepth);
-    raw.vibratoDepth = resolve (ids::vibratoDepth);
-    raw.chorusDepth = resolve (ids::chorusDepth);
-    raw.flangerDepth = resolve (ids::flangerDepth);
-    raw.modLag = resolve (ids::modLag);
-    raw.vibratoLag = resolve (ids::vibratoLag);
-    raw.chorusVoices = resolve (ids::chorusVoices);
-    raw.modManual = resolve (ids::modManual);
-    raw.modFeedback = resolve (ids::modFeedback);
-    raw.vibratoShape = resolve (ids::vibratoShape);
-    raw.chorusShape = resolve (ids::chorusShape);
-    raw.flangerShape = resolve (ids::flangerShape);
-    raw.rotaryCrossover = resolve (ids::rotaryCrossover);
-    raw.rotaryBalance = resolve (ids::rotaryBalance);
-    raw.rotaryRamp = resolve (ids::rotaryRamp);
-    raw.filterFreq = resolve (ids::filterFreq);
-    raw.filterDepth = resolve (ids::filterDepth);
-    raw.filterResonance = resolve (ids::filterResonance);
-    raw.filterSense = resolve (ids::filterSense);
-    raw.filterType = resolve (ids::filterType);
-    raw.filterShape = resolve (ids::filterShape);
-    raw.modWidth = resolve (ids::modWidth);
-    raw.modDrive = resolve (ids::modDrive);
-    raw.vibeBlend = resolve (ids::vibeBlend);
-    raw.vibratoBlend = resolve (ids::vibratoBlend);
-    raw.chorusMix = resolve (ids::chorusMix);
-    raw.flangerMix = resolve (ids::flangerMix);
-    raw.rotaryMix = resolve (ids::rotaryMix);
-    raw.filterMix = resolve (ids::filterMix);
-    raw.modLowCut = resolve (ids::modLowCut);
-    raw.modHighCut = resolve (ids::modHighCut);
-    raw.modTone = resolve (ids::modTone);
-    raw.tremoloMix = resolve (ids::tremoloMix);
-    raw.outputGain = resolve (ids::outputGain);
-    raw.masterBypass = resolve (ids::masterBypass);
-    jassert (resolved == RawValues::count);
+    for (size_t i = 0; i < table.size(); ++i)
+        rawValues[i] = rawValueOrFallback (table[i].identifier, table[i].defaultValue);
 }
 
 const juce::String ThornwadeEffectsAudioProcessor::getName() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Parameters.h"
 #include "dsp/ModulationChain.h"
 #include "dsp/TremoloModule.h"
 #include "presets/PresetStore.h"
@@ -102,25 +103,12 @@ private:
     std::atomic<float>* rawValueOrFallback (const juce::String& identifier, float fallback);
     void resolveRawValues();
 
-    /** The framework's atomic raw value of every parameter the parameter update reads. */
-    struct RawValues
-    {
-        using Value = const std::atomic<float>*;
-        Value tremoloShape, tremoloBalance, tremoloCrossover, modOn, modMode;
-        Value modRate, vibratoRate, chorusRate, flangerRate, modTremoloRate, rotaryRate, filterRate;
-        Value modNote, modSync, modDepth, vibratoDepth, chorusDepth, flangerDepth, modLag, vibratoLag;
-        Value chorusVoices, modManual, modFeedback, vibratoShape, chorusShape, flangerShape;
-        Value rotaryCrossover, rotaryBalance, rotaryRamp;
-        Value filterFreq, filterDepth, filterResonance, filterSense, filterType, filterShape;
-        Value modWidth, modDrive, vibeBlend, vibratoBlend, chorusMix, flangerMix, rotaryMix, filterMix;
-        Value modLowCut, modHighCut, modTone, tremoloMix, outputGain, masterBypass;
+    using ParameterIndex = thornwade::params::ParameterIndex;
 
-        // All of the above, in the order they were resolved.
-        static constexpr size_t count = 49;
-        std::array<Value, count> all {};
-    };
+    /** The value of a parameter as this block's reading of the raw values found it. */
+    float setting (ParameterIndex parameter) const noexcept { return lastSettings[(size_t) parameter]; }
 
-    /** Reads every raw value and the tempo; true if any differs from the last reading. */
+    /** Reads every raw value and the tempo into the settings; true if any differs from the last reading. */
     bool settingsChanged (double bpm) noexcept;
     /** Pulls the oscillators toward the host's beat while it plays with tempo sync on. */
     void lockToBeat (const TransportInfo& transport);
@@ -143,7 +131,8 @@ private:
     juce::AudioProcessorParameter* modOnParameter = nullptr;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackRawValues;
-    RawValues raw;
+    // The framework's atomic raw value of every parameter, in table order.
+    std::array<const std::atomic<float>*, thornwade::params::numParameters> rawValues {};
 
     double currentSampleRate = 48000.0;
     int preparedChannels = 2;
@@ -153,8 +142,8 @@ private:
     Ramp tremoloSlotGain { 0.0f };
     Ramp outputGainRamp { 0.0f };
     Ramp bypassMixRamp { 0.0f };
-    // The raw values and tempo the modules were last set from.
-    std::array<float, RawValues::count> lastSettings {};
+    // The raw values and tempo the modules were last set from, in table order.
+    std::array<float, thornwade::params::numParameters> lastSettings {};
     double lastSettingsBpm = -1.0;
     ModulationChain chain;
 
