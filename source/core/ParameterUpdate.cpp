@@ -131,7 +131,7 @@ void ThornwadeEffectsAudioProcessor::updateDspFromParameters (const TransportInf
     setRampTarget (bypassMixRamp, setting (ParameterIndex::masterBypass) >= 0.5f ? 0.0f : 1.0f, snap);
 }
 
-void ThornwadeEffectsAudioProcessor::setRampTarget (Ramp& ramp, float target, bool snap)
+void ThornwadeEffectsAudioProcessor::setRampTarget (LinearRamp& ramp, float target, bool snap)
 {
     if (snap)
         ramp.setCurrentAndTargetValue (target);

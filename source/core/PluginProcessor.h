@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Parameters.h"
+#include "dsp/LinearRamp.h"
 #include "dsp/ModulationChain.h"
 #include "dsp/TremoloModule.h"
 #include "presets/PresetStore.h"
@@ -113,8 +114,7 @@ private:
     /** Pulls the oscillators toward the host's beat while it plays with tempo sync on. */
     void lockToBeat (const TransportInfo& transport);
 
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    static void setRampTarget (Ramp& ramp, float target, bool snap);
+    static void setRampTarget (LinearRamp& ramp, float target, bool snap);
     void runModulationChain (float* const* channels, int numChannels, int numSamples);
     void runTremoloStage (float* const* channels, int numChannels, int numSamples);
 
@@ -139,9 +139,9 @@ private:
     bool isPrepared = false;
 
     TremoloModule tremolo;
-    Ramp tremoloSlotGain { 0.0f };
-    Ramp outputGainRamp { 0.0f };
-    Ramp bypassMixRamp { 0.0f };
+    LinearRamp tremoloSlotGain { 0.0f };
+    LinearRamp outputGainRamp { 0.0f };
+    LinearRamp bypassMixRamp { 0.0f };
     // The raw values and tempo the modules were last set from, in table order.
     std::array<float, thornwade::params::numParameters> lastSettings {};
     double lastSettingsBpm = -1.0;
