@@ -55,6 +55,16 @@ struct Double2
         fourth = Double2 (_mm_cvtps_pd (_mm_movehl_ps (high, high)));
     }
 
+    /** Both lanes' whole parts toward zero, as a conversion to int gives them, stored as two
+        consecutive ints. */
+    void toTruncatedInts (int* pair) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (pair), _mm_cvttpd_epi32 (v)); }
+
+    /** Two consecutive ints, as doubles. */
+    static Double2 fromInts (const int* pair) noexcept
+    {
+        return Double2 (_mm_cvtepi32_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pair))));
+    }
+
     double left() const noexcept { return _mm_cvtsd_f64 (v); }
     double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
@@ -136,6 +146,14 @@ struct Double2
         third = { left[2], right[2] };
         fourth = { left[3], right[3] };
     }
+
+    void toTruncatedInts (int* pair) const noexcept
+    {
+        pair[0] = static_cast<int> (l);
+        pair[1] = static_cast<int> (r);
+    }
+
+    static Double2 fromInts (const int* pair) noexcept { return { static_cast<double> (pair[0]), static_cast<double> (pair[1]) }; }
 
     double left() const noexcept { return l; }
     double right() const noexcept { return r; }

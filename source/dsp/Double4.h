@@ -40,6 +40,19 @@ struct Double4
         _mm_storeu_pd (oddLanes, _mm256_extractf128_pd (ordered, 1));
     }
 
+    /** The four lanes' whole parts toward zero, as a conversion to int gives them, stored as four
+        consecutive ints. */
+    THORNWADE_FUSED_TARGET void toTruncatedInts (int* four) const noexcept
+    {
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (four), _mm256_cvttpd_epi32 (v));
+    }
+
+    /** Four consecutive ints, as doubles. */
+    THORNWADE_FUSED_TARGET static Double4 fromInts (const int* four) noexcept
+    {
+        return Double4 (_mm256_cvtepi32_pd (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (four))));
+    }
+
     THORNWADE_FUSED_TARGET Double2 low() const noexcept { return Double2 (_mm256_castpd256_pd128 (v)); }
     THORNWADE_FUSED_TARGET Double2 high() const noexcept { return Double2 (_mm256_extractf128_pd (v, 1)); }
 

@@ -19,7 +19,8 @@
     | 4     | `Double4`| `Float8` | two stereo samples or two voices (AVX2/FMA build) |
 
     Every type has `size` (its lane count), a constructor that puts one value in every lane,
-    loads and stores of consecutive values (`fromDoubles`, `toDoubles`, `fromFloats`, `toFloats`),
+    loads and stores of consecutive values (`fromDoubles`, `toDoubles`, `fromFloats`, `toFloats`;
+    the doubles also `fromInts` and `toTruncatedInts`),
     the four arithmetic operators, and per lane `min`, `max`, `abs`, `withSignOf`, `selectGreater`,
     `splitExponent` and `powerOfTwoOfShifted` (the doubles also `sqrt`). Each operation is the plain
     IEEE operation on each lane, so one loop gives the same numbers whichever type it runs on,
@@ -40,6 +41,10 @@ struct Double1
     static Double1 fromFloats (const float* one) noexcept { return Double1 (static_cast<double> (*one)); }
     void toDoubles (double* one) const noexcept { *one = v; }
     void toFloats (float* one) const noexcept { *one = static_cast<float> (v); }
+
+    /** The whole part toward zero, as a conversion to int gives it. */
+    void toTruncatedInts (int* one) const noexcept { *one = static_cast<int> (v); }
+    static Double1 fromInts (const int* one) noexcept { return Double1 (static_cast<double> (*one)); }
 
     double value() const noexcept { return v; }
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <type_traits>
 
 namespace
 {
@@ -35,6 +35,207 @@ THORNWADE_INLINE Floats lineSample (const Floats& bandLimited, const Floats& noi
 {
     return dspmath::singleTanh (Floats (lineDrive) * bandLimited) * Floats (inverseLineDrive) + noise * Floats (lineNoise);
 }
+
+/** The noise values in -1..1 of consecutive bits of the noise generator, one a lane. */
+template <typename Floats>
+THORNWADE_INLINE Floats noiseOf (const uint32_t* bits) noexcept
+{
+    float noise[Floats::size];
+    for (int i = 0; i < Floats::size; ++i)
+        noise[i] = dspmath::randomFloatOf (bits[i]);
+    return Floats::fromFloats (noise);
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+template <>
+THORNWADE_FUSED_TARGET inline Float8 noiseOf<Float8> (const uint32_t* bits) noexcept
+{
+    // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
+    // floats and their sum rounds once, as the conversion of the whole does.
+    const auto all = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bits));
+    const auto upper = _mm256_cvtepi32_ps (_mm256_srli_epi32 (all, 16));
+    const auto lower = _mm256_cvtepi32_ps (_mm256_and_si256 (all, _mm256_set1_epi32 (0xffff)));
+    const auto values = _mm256_add_ps (_mm256_mul_ps (upper, _mm256_set1_ps (65536.0f)), lower);
+    return Float8 (_mm256_sub_ps (_mm256_mul_ps (values, _mm256_set1_ps (dspmath::randomScale)), _mm256_set1_ps (1.0f)));
+}
+#endif
+
+/** The compander's envelope of each lane: a level follower that rises at the attack rate and
+    falls at the release rate, and a smoothing stage after it. */
+template <typename Lanes>
+struct Envelope
+{
+    Lanes level, smoothed;
+};
+
+template <typename Lanes>
+struct EnvelopeRates
+{
+    Lanes attack, release, smoothing;
+
+    explicit EnvelopeRates (const BucketLine& line) noexcept
+        : attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient)
+    {
+    }
+};
+
+template <typename Lanes>
+THORNWADE_INLINE Lanes follow (Envelope<Lanes>& envelope, const Lanes& magnitude, const EnvelopeRates<Lanes>& rates) noexcept
+{
+    envelope.level += (magnitude - envelope.level) * selectGreater (magnitude, envelope.level, rates.attack, rates.release);
+    envelope.smoothed += (envelope.level - envelope.smoothed) * rates.smoothing;
+    return envelope.smoothed;
+}
+
+/** The compressor in front of the line: the input divided by the root of its envelope. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes compress (const Lanes& input, Envelope<Lanes>& envelope, const EnvelopeRates<Lanes>& rates) noexcept
+{
+    return input / sqrt (follow (envelope, abs (input), rates) + Lanes (compressorFloor)) * Lanes (0.5);
+}
+
+/** The expander after a voice's reconstruction filter, restoring what the compressor took. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes expand (const Lanes& filtered, Envelope<Lanes>& envelope, const EnvelopeRates<Lanes>& rates) noexcept
+{
+    return follow (envelope, abs (filtered), rates) * filtered * Lanes (expanderGain);
+}
+
+/** How far behind the write position a voice reads, in samples, before the line holds it. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes voiceDelayOf (const Lanes& delayInSamples, const Lanes& modulation, const Lanes& modulationDepth) noexcept
+{
+    return delayInSamples / (Lanes (1.0) + modulation * modulationDepth);
+}
+
+/** One step of a biquad section whose coefficients are the same in every lane. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes filterStep (const BiquadCoefficients& c, Lanes& s1, Lanes& s2, const Lanes& x) noexcept
+{
+    return biquadStep (Lanes (c.b0), Lanes (c.b1), Lanes (c.b2), Lanes (c.a1), Lanes (c.a2), s1, s2, x);
+}
+
+//==============================================================================
+/*  Lanes and channels. A stage runs on `Channels` (Double2: left and right of one sample;
+    Double1: a mono buffer's one channel) or, in the AVX2/FMA build, on Double4: two stereo
+    samples, or two voices of one stereo sample. These give each arrangement its loads. */
+template <typename Channels>
+THORNWADE_INLINE Channels makeChannels (double left, double right) noexcept
+{
+    if constexpr (Channels::size == 1)
+        return Double1 (left);
+    else
+        return Double2 (left, right);
+}
+
+THORNWADE_INLINE double channelOf (const Double1& lanes, int) noexcept { return lanes.value(); }
+THORNWADE_INLINE double channelOf (const Double2& lanes, int channel) noexcept { return channel == 0 ? lanes.left() : lanes.right(); }
+
+THORNWADE_INLINE double largestChannel (const Double1& lanes) noexcept { return lanes.value(); }
+THORNWADE_INLINE double largestChannel (const Double2& lanes) noexcept { return std::max (lanes.left(), lanes.right()); }
+THORNWADE_INLINE double smallestChannel (const Double1& lanes) noexcept { return lanes.value(); }
+THORNWADE_INLINE double smallestChannel (const Double2& lanes) noexcept { return std::min (lanes.left(), lanes.right()); }
+
+/** The four samples each lane's read starts at, oldest first, from the read copies. */
+THORNWADE_INLINE void readFour (const float* const* copies, const int* oldest, Double1& p2, Double1& p1, Double1& p0, Double1& pMinus1) noexcept
+{
+    const auto* four = copies[0] + oldest[0];
+    p2 = Double1::fromFloats (four);
+    p1 = Double1::fromFloats (four + 1);
+    p0 = Double1::fromFloats (four + 2);
+    pMinus1 = Double1::fromFloats (four + 3);
+}
+
+THORNWADE_INLINE void readFour (const float* const* copies, const int* oldest, Double2& p2, Double2& p1, Double2& p0, Double2& pMinus1) noexcept
+{
+    Double2::fromFourFloats (copies[0] + oldest[0], copies[1] + oldest[1], p2, p1, p0, pMinus1);
+}
+
+/** The modulation of `Lanes::size / channels` samples from sample n on, each channel's from its
+    own oscillator output. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes modulationAt (const double* modLeft, const double* modRight, size_t n) noexcept
+{
+    if constexpr (Lanes::size == 1)
+        return Lanes (modLeft[n]);
+    else if constexpr (Lanes::size == 2)
+        return Lanes (modLeft[n], modRight[n]);
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+        return Lanes (Double2 (modLeft[n], modRight[n]), Double2 (modLeft[n + 1], modRight[n + 1]));
+#endif
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+THORNWADE_INLINE void readFour (const float* const* copies, const int* oldest, Double4& p2, Double4& p1, Double4& p0, Double4& pMinus1) noexcept
+{
+    Double4::fromFourFloats (copies[0] + oldest[0], copies[1] + oldest[1], copies[0] + oldest[2], copies[1] + oldest[3], p2, p1, p0,
+                             pMinus1);
+}
+
+THORNWADE_INLINE Double2 largerHalf (const Double4& lanes) noexcept { return max (lanes.low(), lanes.high()); }
+THORNWADE_INLINE Double2 smallerHalf (const Double4& lanes) noexcept { return min (lanes.low(), lanes.high()); }
+#endif
+
+/** Voices side by side: `Lanes` holds `Lanes::size / Channels::size` voices' channels. */
+template <typename Lanes, typename Channels>
+THORNWADE_INLINE Lanes joinVoices (const Channels* perVoice) noexcept
+{
+    if constexpr (Lanes::size == Channels::size)
+        return perVoice[0];
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+        return Lanes (perVoice[0], perVoice[1]);
+#endif
+}
+
+template <typename Lanes, typename Channels>
+THORNWADE_INLINE void splitVoices (const Lanes& lanes, Channels* perVoice) noexcept
+{
+    if constexpr (Lanes::size == Channels::size)
+        perVoice[0] = lanes;
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+    {
+        perVoice[0] = lanes.low();
+        perVoice[1] = lanes.high();
+    }
+#endif
+}
+
+template <typename Lanes, typename Channels>
+THORNWADE_INLINE Lanes voicesAt (const double* const* perVoice, size_t at) noexcept
+{
+    if constexpr (Lanes::size == Channels::size)
+        return Lanes::fromDoubles (perVoice[0] + at);
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+        return Lanes (Double2::fromDoubles (perVoice[0] + at), Double2::fromDoubles (perVoice[1] + at));
+#endif
+}
+
+template <typename Lanes, typename Channels>
+THORNWADE_INLINE Lanes levelsAt (const double* const* perVoice, size_t n) noexcept
+{
+    if constexpr (Lanes::size == Channels::size)
+        return Lanes (perVoice[0][n]);
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+        return Lanes (Double2 (perVoice[0][n]), Double2 (perVoice[1][n]));
+#endif
+}
+
+/** Adds the voices side by side in `voices` to `sum`, one after the other. */
+template <typename Lanes, typename Channels>
+THORNWADE_INLINE Channels addVoices (const Channels& sum, const Lanes& voices) noexcept
+{
+    if constexpr (Lanes::size == Channels::size)
+        return sum + voices;
+#if THORNWADE_FUSED_PATH_BUILT
+    else
+        return sum + voices.low() + voices.high();
+#endif
+}
 } // namespace
 
 //==============================================================================
@@ -42,8 +243,6 @@ void BucketLine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     length = static_cast<int> (std::ceil (0.05 * sampleRate)) + 8;
-    for (auto& buffer : buffers)
-        buffer.assign ((size_t) length, 0.0f);
     for (auto& copy : readCopies)
         copy.assign (2 * (size_t) length, 0.0f);
 
@@ -56,8 +255,6 @@ void BucketLine::prepare (double newSampleRate)
 
 void BucketLine::clear()
 {
-    for (auto& buffer : buffers)
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
     for (auto& copy : readCopies)
         std::fill (copy.begin(), copy.end(), 0.0f);
 
@@ -86,47 +283,6 @@ void BucketLine::setCutoffFromDelay (double delaySeconds)
     inputFilter.coefficients = coefficients;
     for (auto& filter : voiceFilter)
         filter.coefficients = coefficients;
-}
-
-double BucketLine::followEnvelope (Envelope& envelope, double level) const noexcept
-{
-    envelope[0] += (level - envelope[0]) * (level > envelope[0] ? attackCoefficient : releaseCoefficient);
-    envelope[1] += (envelope[0] - envelope[1]) * envelopeCoefficient;
-    return envelope[1];
-}
-
-void BucketLine::write (int channel, float input)
-{
-    const auto v = static_cast<double> (input);
-    const auto envelope = followEnvelope (compressorEnvelope[(size_t) channel], std::abs (v));
-    const auto compressed = v / std::sqrt (envelope + compressorFloor) * 0.5;
-    const auto y = inputFilter.process (channel, compressed);
-    const auto noise = dspmath::randomFloatOf (dspmath::nextRandomBits (noiseState));
-    store (channel, lineSample (Float4 (static_cast<float> (y)), Float4 (noise)).firstLane());
-}
-
-double BucketLine::tap (int channel, double delaySamples) const
-{
-    const auto d = std::clamp (delaySamples, 1.0, static_cast<double> (length - 4));
-    const auto whole = static_cast<int> (d);
-    const auto fraction = d - whole;
-    const auto& buffer = buffers[(size_t) channel];
-
-    const auto at = [&] (int position) {
-        if (position < 0)
-            position += length;
-        return static_cast<double> (buffer[(size_t) position]);
-    };
-
-    const auto newest = writeIndex - whole;
-    return dspmath::hermite (at (newest + 1), at (newest), at (newest - 1), at (newest - 2), fraction);
-}
-
-double BucketLine::reconstruct (int voice, int channel, double tapped)
-{
-    const auto z = voiceFilter[(size_t) voice].process (channel, tapped);
-    const auto envelope = followEnvelope (expanderEnvelope[(size_t) voice][(size_t) channel], std::abs (z));
-    return envelope * z;
 }
 
 //==============================================================================
@@ -230,22 +386,6 @@ void ModulatedDelay::updateVoiceDepthTargets()
     }
 }
 
-THORNWADE_RUN_ON_CHOSEN_BUILD (ModulatedDelay, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
-
-void ModulatedDelay::processBaseline (float* const* channels, int numChannels, int numSamples)
-{
-    if (line.buffers[0].empty())
-        return; // not prepared yet
-
-    updateVoiceDepthTargets();
-    line.setCutoffFromDelay (voiceDelay[0].current);
-
-    if (numChannels >= 2)
-        processStereo (channels, numSamples);
-    else
-        processMono (channels[0], numSamples);
-}
-
 std::array<bool, ModulatedDelay::maxVoices> ModulatedDelay::findSleepingVoices() const
 {
     std::array<bool, maxVoices> asleep {};
@@ -262,7 +402,7 @@ void ModulatedDelay::prepareVoiceFrame (int numSamples, const std::array<bool, m
         auto& voice = frame.voices[k];
         if (asleep[k])
         {
-            voice.silentThroughout = voice.silent = true;
+            voice.silentThroughout = true;
             continue;
         }
 
@@ -274,7 +414,6 @@ void ModulatedDelay::prepareVoiceFrame (int numSamples, const std::array<bool, m
             for (auto* smoother : { &voiceDepth[k], &voiceDelay[k], &voiceGain[k] })
                 for (int i = 0; i < numSamples && ! smoother->isResting(); ++i)
                     smoother->step();
-            voice.silent = true;
             continue;
         }
 
@@ -300,631 +439,673 @@ bool ModulatedDelay::stepVoiceSettings (size_t k, VoiceFrame::Voice& voice)
     return voice.level < 0.00001 && voiceGain[k].target <= 0.0;
 }
 
-void ModulatedDelay::stepVoices (VoiceFrame& frame)
+//==============================================================================
+void ModulatedDelay::process (float* const* channels, int numChannels, int numSamples)
 {
-    const auto width = frame.width;
-
-    for (size_t k = 0; k < (size_t) maxVoices; ++k)
-    {
-        auto& voice = frame.voices[k];
-        if (voice.silentThroughout)
-            continue;
-
-        // A faded-out voice neither runs its oscillator nor reads the line.
-        voice.silent = stepVoiceSettings (k, voice);
-        if (voice.silent)
-            continue;
-
-        if (width > 0.001)
-        {
-            const auto [left, right] = voiceLfo[k].tick (0.25 * width);
-            voice.modLeft = left;
-            voice.modRight = right;
-        }
-        else
-        {
-            voice.modLeft = voice.modRight = voiceLfo[k].tick (0.0).first;
-        }
-    }
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
+    else
+        processBaseline (channels, numChannels, numSamples);
 }
 
-void ModulatedDelay::processMono (float* samples, int numSamples)
+void ModulatedDelay::processBaseline (float* const* channels, int numChannels, int numSamples)
 {
-    VoiceFrame frame;
-    prepareVoiceFrame (numSamples, findSleepingVoices(), frame);
+    processOnLanes<false> (channels, numChannels, numSamples);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+void ModulatedDelay::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processOnLanes<THORNWADE_FUSED_PATH_BUILT != 0> (channels, numChannels, numSamples);
+}
+
+template <bool wide>
+void ModulatedDelay::processOnLanes (float* const* channels, int numChannels, int numSamples)
+{
+    if (line.readCopies[0].empty())
+        return; // not prepared yet
+
+    updateVoiceDepthTargets();
+    line.setCutoffFromDelay (voiceDelay[0].current);
+
+    if (numChannels >= 2)
+        processChannels<Double2, wide> (channels, numSamples);
+    else
+        processChannels<Double1, false> (channels, numSamples);
+}
+
+//==============================================================================
+/*  A call goes sub-block by sub-block, each in stages: first the settings, oscillators and read
+    positions of every sample, then the line input and the voices each in a loop of its own over
+    a run of samples. Short loops let the divisions, roots and polynomials of successive samples
+    overlap. */
+template <typename Channels>
+struct ModulatedDelay::SubBlock
+{
+    static constexpr int channelCount = Channels::size;
+    static constexpr size_t values = (size_t) channelCount * maxBlockSize;
+
+    // The host's channels, which the output replaces sample by sample.
+    float* const* audio = nullptr;
+    int start = 0, length = 0;
+    // The write position at the sub-block's first sample.
+    int firstPosition = 0;
+    // The input, kept apart: the output replaces it while later samples still go into the line.
+    std::array<float, values> input;
+    std::array<float, maxBlockSize> feedbackAt;
+    // How far ahead in its cycle the right channel reads each voice's oscillator; a width at
+    // rest reads every voice at `oneOffset`, which the oscillators take as such.
+    std::array<double, maxBlockSize> offsetAt;
+    double oneOffset = 0;
+
+    /** Where one voice reads the line at each sample, channel after channel: the first of the
+        four samples in the channel's read copy, the position between them, and the level. */
+    struct Reads
     {
-        const auto fb = feedbackSmoother.step();
-        frame.width = widthSmoother.step();
-        stepVoices (frame);
+        std::array<double, values> fraction;
+        std::array<int, values> oldest;
+        std::array<double, maxBlockSize> level;
+    };
 
-        const auto v = samples[i] + static_cast<float> (fb) * feedbackMemory[0];
-        line.write (0, v);
+    std::array<Reads, maxVoices> reads;
+    // How many samples from the start of the sub-block each voice sounds: a voice fading out
+    // stays silent once it fell silent.
+    std::array<int, maxVoices> soundingFor {};
+    // The longest and the shortest delay any voice reads over the sub-block, in each channel:
+    // their whole parts are the longest and shortest whole delays.
+    Channels farthest, closest;
 
-        double sum = 0;
+    // The value fed back into the line at each sample: the memory of the sample before.
+    std::array<float, values + channelCount> memory;
+    // The line input: its recursive part sample after sample, then its saturation several
+    // samples at a time (which draws nothing, so the noise keeps its order).
+    std::array<double, values> bandLimitedAt;
+    std::array<uint32_t, values> noiseBits;
+    std::array<float, values> storedAt;
+    // Each voice's interpolated reads, and the voices' sum: the output.
+    std::array<std::array<double, values>, maxVoices> tappedAt;
+    std::array<double, values> sums;
+};
+
+/** The recursive part of the line input, lane by lane: the compressor's envelope and the band
+    limit's filter state. */
+template <typename Channels>
+struct LineInput
+{
+    Envelope<Channels> compressor;
+    Channels s1, s2;
+};
+
+/** What carries over from one sub-block to the next: the compressor, the filters and the
+    expanders, lane by lane, loaded from the line at the start of a call and stored back at its end. */
+template <typename Channels>
+struct ModulatedDelay::LoopState
+{
+    BiquadCoefficients filter;
+    EnvelopeRates<Channels> rates;
+    LineInput<Channels> input;
+    std::array<Channels, maxVoices> voiceS1, voiceS2;
+    std::array<Envelope<Channels>, maxVoices> expander;
+    bool feedbackInUse = false;
+
+    explicit LoopState (const BucketLine& line) noexcept : filter (line.inputFilter.coefficients), rates (line)
+    {
+        const auto& c = line.compressorEnvelope;
+        input.compressor = { makeChannels<Channels> (c[0][0], c[1][0]), makeChannels<Channels> (c[0][1], c[1][1]) };
+        loadFilter (line.inputFilter, input.s1, input.s2);
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
-            const auto& voice = frame.voices[k];
-            if (voice.silent)
-                continue;
-
-            const auto delaySamples = voice.delay / (1.0 + voice.modLeft * voice.depth) * sampleRate;
-            sum += line.reconstruct ((int) k, 0, line.tap (0, delaySamples)) * expanderGain * voice.level;
+            loadFilter (line.voiceFilter[k], voiceS1[k], voiceS2[k]);
+            const auto& e = line.expanderEnvelope[k];
+            expander[k] = { makeChannels<Channels> (e[0][0], e[1][0]), makeChannels<Channels> (e[0][1], e[1][1]) };
         }
-
-        feedbackMemory[0] = dspmath::singleTanh (Float4 (static_cast<float> (sum))).firstLane();
-        samples[i] = static_cast<float> (sum);
-        line.advance();
     }
-}
 
-void ModulatedDelay::processStereo (float* const* channels, int numSamples)
-{
-    // Both channels run together, each lane with the arithmetic of the one-channel path. A
-    // sub-block is worked out in stages: first the settings, oscillators and read positions of
-    // every sample, then the line input and the voices each in a loop of its own over a run of
-    // samples. Short loops let the divisions, roots and polynomials of successive samples overlap.
-    const Double2 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double2 floor (compressorFloor), half (0.5), one (1.0);
-    const Double2 shortest (1.0), longest (static_cast<double> (line.length - 4)), gain (expanderGain);
-    const auto lineLength = line.length;
-
-    Double2 compressor1 (line.compressorEnvelope[0][0], line.compressorEnvelope[1][0]);
-    Double2 compressor2 (line.compressorEnvelope[0][1], line.compressorEnvelope[1][1]);
-    const StereoBiquadCoefficients filter (line.inputFilter.coefficients);
-    StereoBiquadState inputState (line.inputFilter);
-
-    std::array<StereoBiquadState, maxVoices> voiceState {
-        StereoBiquadState (line.voiceFilter[0]), StereoBiquadState (line.voiceFilter[1]),
-        StereoBiquadState (line.voiceFilter[2]), StereoBiquadState (line.voiceFilter[3])
-    };
-    std::array<Double2, maxVoices> expander1, expander2;
-    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    /** Stores the states; a mono buffer keeps the second channel's as they were. */
+    void storeTo (BucketLine& line) const noexcept
     {
-        expander1[k] = Double2 (line.expanderEnvelope[k][0][0], line.expanderEnvelope[k][1][0]);
-        expander2[k] = Double2 (line.expanderEnvelope[k][0][1], line.expanderEnvelope[k][1][1]);
+        for (int channel = 0; channel < Channels::size; ++channel)
+        {
+            const auto ch = (size_t) channel;
+            line.compressorEnvelope[ch] = { channelOf (input.compressor.level, channel), channelOf (input.compressor.smoothed, channel) };
+            line.inputFilter.state[ch] = { channelOf (input.s1, channel), channelOf (input.s2, channel) };
+            for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            {
+                line.voiceFilter[k].state[ch] = { channelOf (voiceS1[k], channel), channelOf (voiceS2[k], channel) };
+                line.expanderEnvelope[k][ch] = { channelOf (expander[k].level, channel), channelOf (expander[k].smoothed, channel) };
+            }
+        }
     }
 
-    const auto feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
+private:
+    static void loadFilter (const Biquad& biquad, Channels& s1, Channels& s2) noexcept
+    {
+        s1 = makeChannels<Channels> (biquad.state[0].s1, biquad.state[1].s1);
+        s2 = makeChannels<Channels> (biquad.state[0].s2, biquad.state[1].s2);
+    }
+};
+
+template <typename Channels, bool wide>
+void ModulatedDelay::processChannels (float* const* channels, int numSamples)
+{
+    constexpr auto channelCount = Channels::size;
+    LoopState<Channels> state (line);
+    state.feedbackInUse = ! (feedbackSmoother.isResting() && feedbackSmoother.current == 0.0);
     const auto asleep = findSleepingVoices();
-#if THORNWADE_FUSED_PATH_BUILT
-    // The AVX2/FMA build places a resting voice's reads and saturates the line input two samples
-    // at a time, and reads two voices that sound over the same samples side by side.
-    const auto wideLanes = instructionset::fusedPathChosen();
-#endif
-    auto* const storedLeft = line.buffers[0].data();
-    auto* const storedRight = line.buffers[1].data();
-    auto* const copyLeft = line.readCopies[0].data();
-    auto* const copyRight = line.readCopies[1].data();
-    Double2 lastSum;
+    Channels lastSum;
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
     {
-        const auto length = std::min (maxBlockSize, numSamples - start);
-        const auto firstPosition = line.writeIndex;
+        SubBlock<Channels> block;
+        block.audio = channels;
+        block.start = start;
+        block.length = std::min (maxBlockSize, numSamples - start);
+        block.firstPosition = line.writeIndex;
+        const auto length = (size_t) block.length;
 
-        // Where each voice reads at each sample.
-        std::array<std::array<VoiceRead, maxBlockSize>, maxVoices> reads;
-        // How many samples from the start of the sub-block each voice sounds: a voice fading out
-        // stays silent once it fell silent.
-        std::array<int, maxVoices> soundingFor {};
-        // The longest and the shortest delay any voice reads over the sub-block, in each channel:
-        // their whole parts are the longest and shortest whole delays.
-        Double2 farthest (0.0), closest (static_cast<double> (lineLength));
-        std::array<float, maxBlockSize> feedbackAt;
-        // How far ahead in its cycle the right channel reads each voice's oscillator.
-        std::array<double, maxBlockSize> offsetAt;
-        // The input, kept apart: the output replaces it while later samples still go into the line.
-        std::array<float, 2 * maxBlockSize> input;
+        for (size_t n = 0; n < length; ++n)
+            for (int c = 0; c < channelCount; ++c)
+                block.input[channelCount * n + (size_t) c] = channels[c][start + (int) n];
 
-        for (size_t n = 0; n < (size_t) length; ++n)
-        {
-            input[2 * n] = channels[0][start + (int) n];
-            input[2 * n + 1] = channels[1][start + (int) n];
-        }
-
-        // A smoother at rest keeps its value for the whole sub-block.
-        if (feedbackSmoother.isResting())
-            std::fill_n (feedbackAt.begin(), length, static_cast<float> (feedbackSmoother.current));
-        else
-            for (size_t n = 0; n < (size_t) length; ++n)
-                feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
-
-        const auto offsetFor = [] (double width) { return width > 0.001 ? 0.25 * width : 0.0; };
-        // A width at rest reads every voice at one offset, which the oscillators take as such.
-        const auto oneOffset = widthSmoother.isResting() ? offsetFor (widthSmoother.current) : 0.0;
-        if (! widthSmoother.isResting())
-            for (size_t n = 0; n < (size_t) length; ++n)
-                offsetAt[n] = offsetFor (widthSmoother.step());
-        else if (oneOffset == 0.0)
-            std::fill_n (offsetAt.begin(), length, 0.0);
+        stepFeedbackAndWidth (block);
 
         VoiceFrame frame;
-        prepareVoiceFrame (length, asleep, frame);
+        prepareVoiceFrame (block.length, asleep, frame);
         // The voices' oscillators start and reset together: while all of them sound, their drift
         // phases move alike and one works out the drift curve for all.
         ModLfo::DriftCurve driftCurve;
-
+        block.farthest = Channels (0.0);
+        block.closest = Channels (static_cast<double> (line.length));
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
+            if (! frame.voices[k].silentThroughout)
+                placeVoiceReads<Channels, wide> (k, frame.voices[k], block, driftCurve);
+
+        for (size_t c = 0; c < (size_t) channelCount; ++c)
         {
-            auto& voice = frame.voices[k];
-            if (voice.silentThroughout)
-                continue;
-
-            auto& voiceReads = reads[k];
-            // Each sample's depth, delay in samples and level while the settings glide.
-            std::array<double, maxBlockSize> depthAt, delayAt, levelAt;
-            // Settings at rest on a voice that is not silent throughout: it sounds at every
-            // sample, with the same settings.
-            const auto resting = voice.depthResting && voice.delayResting && voice.levelResting;
-            auto sounding = resting ? length : 0;
-
-            if (! resting)
-            {
-                for (size_t n = 0; n < (size_t) length; ++n)
-                {
-                    // A faded-out voice neither runs its oscillator nor reads the line.
-                    const auto fadedOut = stepVoiceSettings (k, voice);
-                    if (sounding < (int) n || fadedOut)
-                        continue;
-
-                    depthAt[n] = voice.depth;
-                    delayAt[n] = voice.delay * sampleRate;
-                    levelAt[n] = voice.level;
-                    sounding = (int) n + 1;
-                }
-            }
-
-            std::array<double, maxBlockSize> modLeft, modRight;
-            if (oneOffset > 0.0)
-                voiceLfo[k].tickBlock (oneOffset, sounding, modLeft.data(), modRight.data(), driftCurve);
-            else
-                voiceLfo[k].tickBlock (offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
-
-            // Where the voice reads at each sample, from its depth, delay and level there.
-            const auto placeReads = [&] (int from, auto settingsAt) {
-                for (auto n = (size_t) from; n < (size_t) sounding; ++n)
-                {
-                    const auto [modulationDepth, delayInSamples, level] = settingsAt (n);
-                    auto delay = delayInSamples / (one + Double2 (modLeft[n], modRight[n]) * modulationDepth);
-                    delay = min (max (delay, shortest), longest);
-                    const auto wholeLeft = static_cast<int> (delay.left());
-                    const auto wholeRight = static_cast<int> (delay.right());
-
-                    auto& read = voiceReads[n];
-                    (delay - Double2 (static_cast<double> (wholeLeft), static_cast<double> (wholeRight))).toDoubles (read.fraction);
-                    read.level = level;
-
-                    auto position = firstPosition + (int) n;
-                    if (position >= lineLength)
-                        position -= lineLength;
-                    read.oldestLeft = position - wholeLeft - 2;
-                    read.oldestRight = position - wholeRight - 2;
-                    if (read.oldestLeft < 0)
-                        read.oldestLeft += lineLength;
-                    if (read.oldestRight < 0)
-                        read.oldestRight += lineLength;
-
-                    farthest = max (farthest, delay);
-                    closest = min (closest, delay);
-                }
-            };
-
-            if (resting)
-            {
-                auto placed = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-                if (wideLanes)
-                    placed = placeRestingReadsFused (modLeft.data(), modRight.data(), sounding, voice.depth, voice.delay * sampleRate,
-                                                     voice.level, firstPosition, lineLength, voiceReads.data(), farthest, closest);
-#endif
-                const Double2 modulationDepth (voice.depth), delayInSamples (voice.delay * sampleRate);
-                placeReads (placed, [&] (size_t) { return std::tuple (modulationDepth, delayInSamples, voice.level); });
-            }
-            else
-            {
-                placeReads (0, [&] (size_t n) { return std::tuple (Double2 (depthAt[n]), Double2 (delayAt[n]), levelAt[n]); });
-            }
-
-            soundingFor[k] = sounding;
+            block.memory[c] = feedbackMemory[c];
+            if (! state.feedbackInUse)
+                for (size_t n = 1; n <= length; ++n)
+                    block.memory[channelCount * n + c] = feedbackMemory[c];
         }
 
-        // The value fed back into the line at each sample: the memory of the sample before.
-        std::array<float, 2 * (maxBlockSize + 1)> memory;
-        memory[0] = feedbackMemory[0];
-        memory[1] = feedbackMemory[1];
-        if (! feedbackInUse)
-            for (size_t n = 1; n <= (size_t) length; ++n)
-            {
-                memory[2 * n] = feedbackMemory[0];
-                memory[2 * n + 1] = feedbackMemory[1];
-            }
+        scheduleRuns<Channels, wide> (block, state);
 
-        // Line input of samples from..to - 1: feedback (in single precision), compressor, band
-        // limit, saturation, noise.
-        const auto bandLimit = [&] (int n) {
-            const auto fb = feedbackAt[(size_t) n];
-            const auto vLeft = input[2 * (size_t) n] + fb * memory[2 * (size_t) n];
-            const auto vRight = input[2 * (size_t) n + 1] + fb * memory[2 * (size_t) n + 1];
-            const Double2 v (static_cast<double> (vLeft), static_cast<double> (vRight));
-            const auto level = abs (v);
-            compressor1 += (level - compressor1) * selectGreater (level, compressor1, attack, release);
-            compressor2 += (compressor1 - compressor2) * smoothing;
-            const auto compressed = v / sqrt (compressor2 + floor) * half;
-            return inputState.process (filter, compressed);
-        };
-        const auto store = [&] (int& position, float left, float right) {
-            storedLeft[position] = left;
-            storedRight[position] = right;
-            copyLeft[position] = left;
-            copyLeft[position + lineLength] = left;
-            copyRight[position] = right;
-            copyRight[position + lineLength] = right;
-            if (++position >= lineLength)
-                position = 0;
-        };
+        line.writeIndex = block.firstPosition + block.length;
+        if (line.writeIndex >= line.length)
+            line.writeIndex -= line.length;
 
-        // The line input goes in two passes: its recursive part sample after sample, then the
-        // saturation of the run several samples at a time (which draws nothing, so the noise
-        // keeps its order).
-        std::array<double, 2 * maxBlockSize> bandLimitedAt;
-        std::array<uint32_t, 2 * maxBlockSize> noiseBits;
-        std::array<float, 2 * maxBlockSize> storedAt;
-
-        // The recursive part of one sample's line input: its band-limited value and noise.
-        const auto limitBand = [&] (int n) {
-            const auto at = 2 * (size_t) n;
-            bandLimit (n).toDoubles (&bandLimitedAt[at]);
-            noiseBits[at] = dspmath::nextRandomBits (line.noiseState);
-            noiseBits[at + 1] = dspmath::nextRandomBits (line.noiseState);
-        };
-
-        // The rest of the line input of samples from..to - 1 once their recursive part is done:
-        // saturated (two samples to four floats, four to eight in the AVX2/FMA build) and stored.
-        const auto saturateAndStore = [&] (int from, int to) {
-            auto position = firstPosition + from;
-            if (position >= lineLength)
-                position -= lineLength;
-
-            auto done = from;
-#if THORNWADE_FUSED_PATH_BUILT
-            if (wideLanes)
-                done += saturateFused (&bandLimitedAt[2 * (size_t) from], &noiseBits[2 * (size_t) from], &storedAt[2 * (size_t) from], to - from);
-#endif
-            for (; done < to; done += 2)
-            {
-                // A last sample on its own leaves the upper lanes at 0.
-                const auto at = 2 * (size_t) done;
-                const auto both = done + 1 < to;
-                const auto floats = both ? 4 : 2;
-                float noise[4] {}, stored[4];
-                for (int i = 0; i < floats; ++i)
-                    noise[i] = dspmath::randomFloatOf (noiseBits[at + (size_t) i]);
-                const Float4 bandLimited (Double2::fromDoubles (&bandLimitedAt[at]),
-                                          both ? Double2::fromDoubles (&bandLimitedAt[at + 2]) : Double2());
-                lineSample (bandLimited, Float4::fromFloats (noise)).toFloats (stored);
-                std::copy_n (stored, floats, &storedAt[at]);
-            }
-
-            for (int n = from; n < to; ++n)
-                store (position, storedAt[2 * (size_t) n], storedAt[2 * (size_t) n + 1]);
-        };
-
-        const auto writeRun = [&] (int from, int to) {
-            for (int n = from; n < to; ++n)
-                limitBand (n);
-            saturateAndStore (from, to);
-        };
-
-        // Voices of samples from..to - 1, each read, reconstructed and expanded in a loop of its
-        // own; their sum is the output and, through the tanh, the memory fed back.
-        std::array<double, 2 * maxBlockSize> sums, tappedAt;
-        // `alongside (n)` runs at each sample of the loop of a lone voice that sounds from..to - 1.
-        const auto readRun = [&] (int from, int to, auto alongside) {
-            for (int n = from; n < to; ++n)
-                Double2 (0.0).toDoubles (&sums[2 * (size_t) n]);
-
-            for (size_t k = 0; k < (size_t) maxVoices; ++k)
-            {
-                const auto end = std::min (to, soundingFor[k]);
-                if (end <= from)
-                    continue;
-
-#if THORNWADE_FUSED_PATH_BUILT
-                if (wideLanes && k + 1 < (size_t) maxVoices && std::min (to, soundingFor[k + 1]) == end)
-                {
-                    readVoicePairFused (line, reads[k].data(), reads[k + 1].data(), from, end, &voiceState[k], &expander1[k],
-                                        &expander2[k], sums.data());
-                    ++k;
-                    continue;
-                }
-#endif
-
-                const auto& voiceReads = reads[k];
-                auto state = voiceState[k];
-                auto envelope1 = expander1[k];
-                auto envelope2 = expander2[k];
-
-                // The taps first, which depend on the line alone; then the filter and the
-                // expander, which go sample after sample.
-                auto tappedTo = from;
-#if THORNWADE_FUSED_PATH_BUILT
-                if (wideLanes)
-                    tappedTo += tapVoiceFused (line, voiceReads.data(), from, end, tappedAt.data());
-#endif
-                for (auto n = (size_t) tappedTo; n < (size_t) end; ++n)
-                {
-                    const auto& read = voiceReads[n];
-                    Double2 p2, p1, p0, pMinus1;
-                    Double2::fromFourFloats (copyLeft + read.oldestLeft, copyRight + read.oldestRight, p2, p1, p0, pMinus1);
-                    dspmath::hermite (pMinus1, p0, p1, p2, Double2::fromDoubles (read.fraction)).toDoubles (&tappedAt[2 * n]);
-                }
-
-                for (int n = from; n < end; ++n)
-                {
-                    const auto& read = voiceReads[(size_t) n];
-                    const auto z = state.process (filter, Double2::fromDoubles (&tappedAt[2 * (size_t) n]));
-                    const auto magnitude = abs (z);
-                    envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
-                    envelope2 += (envelope1 - envelope2) * smoothing;
-                    auto* sum = &sums[2 * (size_t) n];
-                    (Double2::fromDoubles (sum) + envelope2 * z * gain * Double2 (read.level)).toDoubles (sum);
-                    alongside (n);
-                }
-
-                voiceState[k] = state;
-                expander1[k] = envelope1;
-                expander2[k] = envelope2;
-            }
-
-            if (feedbackInUse)
-            {
-                auto saturated = from;
-#if THORNWADE_FUSED_PATH_BUILT
-                if (wideLanes)
-                    saturated += feedBackFused (&sums[2 * (size_t) from], &memory[2 * (size_t) from + 2], to - from);
-#endif
-                for (auto n = (size_t) saturated; n < (size_t) to; n += 2)
-                {
-                    if (n + 1 < (size_t) to)
-                        dspmath::singleTanh (Float4::fromDoubles (&sums[2 * n])).toFloats (&memory[2 * n + 2]);
-                    else
-                        dspmath::singleTanh (Float4 (Double2::fromDoubles (&sums[2 * n]), Double2())).toFloatPair (&memory[2 * n + 2]);
-                }
-            }
-
-            for (int n = from; n < to; ++n)
-            {
-                channels[0][start + n] = static_cast<float> (sums[2 * (size_t) n]);
-                channels[1][start + n] = static_cast<float> (sums[2 * (size_t) n + 1]);
-            }
-        };
-
-        const auto nothingAlongside = [] (int) {};
-#if THORNWADE_FUSED_PATH_BUILT
-        // A lone voice sounding all through the sub-block, which the AVX2/FMA build can run in one
-        // loop with the recursive part of the line input, so that their recursions overlap.
-        const auto loneVoice = wideLanes && std::count (soundingFor.begin(), soundingFor.end(), length) == 1
-                               && std::count (soundingFor.begin(), soundingFor.end(), 0) == maxVoices - 1;
-#endif
-
-        const auto longestWhole = static_cast<int> (std::max (farthest.left(), farthest.right()));
-        if (! feedbackInUse && longestWhole + length + 1 < lineLength)
-        {
-            // Nothing of this sub-block's output comes back into the line, and no voice reaches
-            // far enough back to meet what the sub-block writes ahead of it: the whole input
-            // goes into the line first, or alongside a lone voice that reads nothing of the
-            // sub-block (read further back than it is long).
-#if THORNWADE_FUSED_PATH_BUILT
-            if (loneVoice && static_cast<int> (std::min (closest.left(), closest.right())) >= length + 2)
-            {
-                readRun (0, length, limitBand);
-                saturateAndStore (0, length);
-            }
-            else
-#endif
-            {
-                writeRun (0, length);
-                readRun (0, length, nothingAlongside);
-            }
-        }
-        else
-        {
-            // A sample's output reads the line no later than its shortest whole delay less one
-            // sample before it, and the input of the next sample needs that output. A run no longer
-            // than the sub-block's shortest whole delay reads only what was written before the run
-            // started, so the run's voices go as one loop, then the line input that follows them.
-            const auto runLength = std::max (1, static_cast<int> (std::min (closest.left(), closest.right())));
-
-            if (runLength > length)
-            {
-                // No voice reads what the sub-block writes: the line input can wait until every
-                // output is known, and then goes in one piece.
-                readRun (0, length, nothingAlongside);
-                writeRun (0, length);
-            }
-            else
-            {
-                writeRun (0, 1);
-                for (int from = 0; from < length; from += runLength)
-                {
-                    const auto to = std::min (from + runLength, length);
-                    readRun (from, to, nothingAlongside);
-                    writeRun (from + 1, std::min (to + 1, length));
-                }
-            }
-        }
-
-        line.writeIndex = firstPosition + length;
-        if (line.writeIndex >= lineLength)
-            line.writeIndex -= lineLength;
-
-        feedbackMemory[0] = memory[2 * (size_t) length];
-        feedbackMemory[1] = memory[2 * (size_t) length + 1];
-        lastSum = Double2::fromDoubles (&sums[2 * ((size_t) length - 1)]);
+        for (size_t c = 0; c < (size_t) channelCount; ++c)
+            feedbackMemory[c] = block.memory[channelCount * length + c];
+        lastSum = Channels::fromDoubles (&block.sums[channelCount * (length - 1)]);
     }
 
     // Without feedback the memory is weighed by 0 on every sample; it only has to be right for
     // the next call.
-    if (! feedbackInUse && numSamples > 0)
-    {
-        dspmath::singleTanh (Float4 (lastSum, Double2())).toFloatPair (feedbackMemory.data());
-    }
+    if (! state.feedbackInUse && numSamples > 0)
+        for (int c = 0; c < channelCount; ++c)
+            feedbackMemory[(size_t) c] = dspmath::singleTanh (static_cast<float> (channelOf (lastSum, c)));
 
-    line.compressorEnvelope[0] = { compressor1.left(), compressor2.left() };
-    line.compressorEnvelope[1] = { compressor1.right(), compressor2.right() };
-    inputState.storeTo (line.inputFilter);
-    for (size_t k = 0; k < (size_t) maxVoices; ++k)
-    {
-        voiceState[k].storeTo (line.voiceFilter[k]);
-        line.expanderEnvelope[k][0] = { expander1[k].left(), expander2[k].left() };
-        line.expanderEnvelope[k][1] = { expander1[k].right(), expander2[k].right() };
-    }
+    state.storeTo (line);
 }
 
-#if THORNWADE_FUSED_PATH_BUILT
-void ModulatedDelay::readVoicePairFused (const BucketLine& line, const VoiceRead* firstReads, const VoiceRead* secondReads, int from,
-                                         int to, StereoBiquadState* states, Double2* envelopes1, Double2* envelopes2, double* sums)
+template <typename Channels>
+void ModulatedDelay::stepFeedbackAndWidth (SubBlock<Channels>& block)
 {
-    const auto& c = line.inputFilter.coefficients;
-    const Double4 b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2);
-    const Double4 attack (line.attackCoefficient), release (line.releaseCoefficient), smoothing (line.envelopeCoefficient);
-    const Double4 gain (expanderGain);
-    const auto* const copyLeft = line.readCopies[0].data();
-    const auto* const copyRight = line.readCopies[1].data();
+    const auto length = (size_t) block.length;
 
-    Double4 s1 (states[0].s1, states[1].s1), s2 (states[0].s2, states[1].s2);
-    Double4 envelope1 (envelopes1[0], envelopes1[1]), envelope2 (envelopes2[0], envelopes2[1]);
+    // A smoother at rest keeps its value for the whole sub-block.
+    if (feedbackSmoother.isResting())
+        std::fill_n (block.feedbackAt.begin(), length, static_cast<float> (feedbackSmoother.current));
+    else
+        for (size_t n = 0; n < length; ++n)
+            block.feedbackAt[n] = static_cast<float> (feedbackSmoother.step());
 
-    for (int n = from; n < to; ++n)
-    {
-        const auto& first = firstReads[n];
-        const auto& second = secondReads[n];
-        Double4 p2, p1, p0, pMinus1;
-        Double4::fromFourFloats (copyLeft + first.oldestLeft, copyRight + first.oldestRight, copyLeft + second.oldestLeft,
-                                 copyRight + second.oldestRight, p2, p1, p0, pMinus1);
-        const Double4 fraction (Double2::fromDoubles (first.fraction), Double2::fromDoubles (second.fraction));
-        const auto tapped = dspmath::hermite (pMinus1, p0, p1, p2, fraction);
-
-        const auto z = biquadStep (b0, b1, b2, a1, a2, s1, s2, tapped);
-        const auto magnitude = abs (z);
-        envelope1 += (magnitude - envelope1) * selectGreater (magnitude, envelope1, attack, release);
-        envelope2 += (envelope1 - envelope2) * smoothing;
-        const auto voices = envelope2 * z * gain * Double4 (Double2 (first.level), Double2 (second.level));
-
-        auto* sum = &sums[2 * (size_t) n];
-        (Double2::fromDoubles (sum) + voices.low() + voices.high()).toDoubles (sum);
-    }
-
-    states[0].s1 = s1.low();
-    states[1].s1 = s1.high();
-    states[0].s2 = s2.low();
-    states[1].s2 = s2.high();
-    envelopes1[0] = envelope1.low();
-    envelopes1[1] = envelope1.high();
-    envelopes2[0] = envelope2.low();
-    envelopes2[1] = envelope2.high();
+    const auto offsetFor = [] (double width) { return width > 0.001 ? 0.25 * width : 0.0; };
+    block.oneOffset = widthSmoother.isResting() ? offsetFor (widthSmoother.current) : 0.0;
+    if (! widthSmoother.isResting())
+        for (size_t n = 0; n < length; ++n)
+            block.offsetAt[n] = offsetFor (widthSmoother.step());
+    else if (block.oneOffset == 0.0)
+        std::fill_n (block.offsetAt.begin(), length, 0.0);
 }
-#endif
 
-#if THORNWADE_FUSED_PATH_BUILT
-int ModulatedDelay::tapVoiceFused (const BucketLine& line, const VoiceRead* reads, int from, int to, double* tapped)
+namespace
 {
-    const auto* const copyLeft = line.readCopies[0].data();
-    const auto* const copyRight = line.readCopies[1].data();
+/** Places one voice's reads of samples from..to - 1, `Lanes::size / channels` samples at a time:
+    the delay of each channel from its modulation and the voice's settings there, held inside the
+    line, split into the first of the four samples read and the position between them. Returns
+    how many samples it placed: all but the last few that do not fill the lanes. */
+template <typename Lanes, typename Reads, typename Settings>
+THORNWADE_INLINE int placeReads (const BucketLine& line, int firstPosition, const double* modLeft, const double* modRight, int from,
+                                 int to, Settings settingsAt, Reads& reads, Lanes& farthest, Lanes& closest) noexcept
+{
+    constexpr int channels = static_cast<int> (std::tuple_size_v<decltype (Reads::oldest)> / (size_t) ModulatedDelay::maxBlockSize);
+    constexpr int samples = Lanes::size / channels;
+    const auto lineLength = line.length;
+    auto longest = farthest, shortest = closest;
 
     auto n = from;
-    for (; n + 2 <= to; n += 2)
+    for (; n + samples <= to; n += samples)
     {
-        const auto& first = reads[n];
-        const auto& second = reads[n + 1];
-        Double4 p2, p1, p0, pMinus1;
-        Double4::fromFourFloats (copyLeft + first.oldestLeft, copyRight + first.oldestRight, copyLeft + second.oldestLeft,
-                                 copyRight + second.oldestRight, p2, p1, p0, pMinus1);
-        const Double4 fraction (Double2::fromDoubles (first.fraction), Double2::fromDoubles (second.fraction));
-        dspmath::hermite (pMinus1, p0, p1, p2, fraction).toDoubles (tapped + 2 * n);
+        const auto at = (size_t) (channels * n);
+        Lanes depth, delayInSamples;
+        double level;
+        settingsAt ((size_t) n, depth, delayInSamples, level);
+        const auto delay = line.heldDelay (voiceDelayOf (delayInSamples, modulationAt<Lanes> (modLeft, modRight, (size_t) n), depth));
+
+        int whole[Lanes::size];
+        delay.toTruncatedInts (whole);
+        (delay - Lanes::fromInts (whole)).toDoubles (&reads.fraction[at]);
+
+        for (int j = 0; j < samples; ++j)
+        {
+            reads.level[(size_t) (n + j)] = level;
+            auto position = firstPosition + n + j;
+            if (position >= lineLength)
+                position -= lineLength;
+            for (int c = 0; c < channels; ++c)
+            {
+                auto oldest = position - whole[channels * j + c] - 2;
+                if (oldest < 0)
+                    oldest += lineLength;
+                reads.oldest[at + (size_t) (channels * j + c)] = oldest;
+            }
+        }
+
+        longest = max (longest, delay);
+        shortest = min (shortest, delay);
+    }
+
+    farthest = longest;
+    closest = shortest;
+    return n - from;
+}
+
+/** Interpolates one voice's reads of samples from..to - 1, `Lanes::size / channels` samples at a
+    time, into `tapped`. Returns how many samples it did: all but the last few that do not fill
+    the lanes. */
+template <typename Lanes, typename Reads>
+THORNWADE_INLINE int tapReads (const BucketLine& line, const Reads& reads, int from, int to, double* tapped) noexcept
+{
+    constexpr int channels = static_cast<int> (std::tuple_size_v<decltype (Reads::oldest)> / (size_t) ModulatedDelay::maxBlockSize);
+    constexpr int samples = Lanes::size / channels;
+    const float* const copies[2] { line.readCopies[0].data(), line.readCopies[channels - 1].data() };
+
+    auto n = from;
+    for (; n + samples <= to; n += samples)
+    {
+        const auto at = (size_t) (channels * n);
+        Lanes p2, p1, p0, pMinus1;
+        readFour (copies, &reads.oldest[at], p2, p1, p0, pMinus1);
+        dspmath::hermite (pMinus1, p0, p1, p2, Lanes::fromDoubles (&reads.fraction[at])).toDoubles (tapped + at);
     }
     return n - from;
 }
 
-int ModulatedDelay::feedBackFused (const double* sums, float* memory, int count)
+/** The saturated line input of `count` band-limited values and their noise bits, `Floats::size`
+    values at a time. Returns how many it did: all but the last few that do not fill the lanes. */
+template <typename Floats>
+THORNWADE_INLINE int saturateValues (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count) noexcept
 {
-    auto n = 0;
-    for (; n + 4 <= count; n += 4)
-        dspmath::singleTanh (Float8::fromDoubles (sums + 2 * n)).toFloats (memory + 2 * n);
-    return n;
+    auto i = 0;
+    for (; i + Floats::size <= count; i += Floats::size)
+        lineSample (Floats::fromDoubles (bandLimited + i), noiseOf<Floats> (noiseBits + i)).toFloats (stored + i);
+    return i;
 }
 
-int ModulatedDelay::saturateFused (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count)
+/** The values fed back from `count` values of the voices' sum, `Floats::size` at a time: their
+    tanh in single precision. Returns how many it did, as `saturateValues`. */
+template <typename Floats>
+THORNWADE_INLINE int feedBackValues (const double* sums, float* memory, int count) noexcept
 {
-    const auto lowHalf = _mm256_set1_epi32 (0xffff);
-    const auto halfShift = _mm256_set1_ps (65536.0f), scale = _mm256_set1_ps (dspmath::randomScale), one = _mm256_set1_ps (1.0f);
-
-    auto n = 0;
-    for (; n + 4 <= count; n += 4)
-    {
-        const auto at = 2 * (size_t) n;
-
-        // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
-        // floats and their sum rounds once, as the conversion of the whole does.
-        const auto bits = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (noiseBits + at));
-        const auto upper = _mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16));
-        const auto lower = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, lowHalf));
-        const auto values = _mm256_add_ps (_mm256_mul_ps (upper, halfShift), lower);
-        const Float8 noises (_mm256_sub_ps (_mm256_mul_ps (values, scale), one));
-        lineSample (Float8::fromDoubles (bandLimited + at), noises).toFloats (stored + at);
-    }
-    return n;
+    auto i = 0;
+    for (; i + Floats::size <= count; i += Floats::size)
+        dspmath::singleTanh (Floats::fromDoubles (sums + i)).toFloats (memory + i);
+    return i;
 }
-#endif
 
+/** `stage` over `count` values, on eight float lanes where `wide`, then four, and the last one to
+    three values padded with zeros into four. */
+template <bool wide, typename Stage>
+THORNWADE_INLINE void inFloatLanes (int count, Stage stage) noexcept
+{
+    auto done = 0;
 #if THORNWADE_FUSED_PATH_BUILT
-int ModulatedDelay::placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
-                                            double delayInSamples, double level, int firstPosition, int lineLength, VoiceRead* reads,
-                                            Double2& farthest, Double2& closest)
+    if constexpr (wide)
+        done += stage (Float8(), done, count - done);
+#endif
+    done += stage (Float4(), done, count - done);
+    if (done < count)
+        stage.padded (done, count - done);
+}
+/** The saturation of the line input as a stage of `inFloatLanes`. */
+struct SaturationStage
 {
-    const Double4 one (1.0), shortest (1.0), longest (static_cast<double> (lineLength - 4));
-    const Double4 modulationDepth (depth), restingDelay (delayInSamples);
-    const auto length = _mm_set1_epi32 (lineLength), two = _mm_set1_epi32 (2), zero = _mm_setzero_si128();
-    auto farthestPair = Double4 (farthest, farthest), closestPair = Double4 (closest, closest);
+    const double* bandLimited;
+    const uint32_t* noiseBits;
+    float* stored;
 
-    auto n = 0;
-    for (; n + 2 <= count; n += 2)
+    template <typename Floats>
+    THORNWADE_INLINE int operator() (Floats, int at, int count) const noexcept
     {
-        const auto lefts = _mm_loadu_pd (modLeft + n), rights = _mm_loadu_pd (modRight + n);
-        const Double4 modulation (Double2 (_mm_unpacklo_pd (lefts, rights)), Double2 (_mm_unpackhi_pd (lefts, rights)));
-        auto delay = restingDelay / (one + modulation * modulationDepth);
-        delay = min (max (delay, shortest), longest);
-
-        // Whole parts truncated toward zero, as a conversion to int does.
-        const auto whole = _mm256_cvttpd_epi32 (delay.v);
-        const auto fraction = delay - Double4 (_mm256_cvtepi32_pd (whole));
-        auto& first = reads[n];
-        auto& second = reads[n + 1];
-        fraction.low().toDoubles (first.fraction);
-        fraction.high().toDoubles (second.fraction);
-        first.level = level;
-        second.level = level;
-
-        auto position = firstPosition + n;
-        if (position >= lineLength)
-            position -= lineLength;
-        auto next = position + 1;
-        if (next >= lineLength)
-            next -= lineLength;
-        auto oldest = _mm_sub_epi32 (_mm_sub_epi32 (_mm_setr_epi32 (position, position, next, next), whole), two);
-        oldest = _mm_add_epi32 (oldest, _mm_and_si128 (_mm_cmplt_epi32 (oldest, zero), length));
-        // Each read's two positions, left and right, are consecutive ints.
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (&first.oldestLeft), oldest);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (&second.oldestLeft), _mm_unpackhi_epi64 (oldest, oldest));
-
-        farthestPair = max (farthestPair, delay);
-        closestPair = min (closestPair, delay);
+        return saturateValues<Floats> (bandLimited + at, noiseBits + at, stored + at, count);
     }
 
-    farthest = max (farthestPair.low(), farthestPair.high());
-    closest = min (closestPair.low(), closestPair.high());
-    return n;
-}
+    THORNWADE_INLINE void padded (int at, int count) const noexcept
+    {
+        double values[4] {};
+        uint32_t bits[4] {};
+        float out[4];
+        std::copy_n (bandLimited + at, count, values);
+        std::copy_n (noiseBits + at, count, bits);
+        saturateValues<Float4> (values, bits, out, 4);
+        std::copy_n (out, count, stored + at);
+    }
+};
+
+/** The feedback of the voices' sum as a stage of `inFloatLanes`. */
+struct FeedbackStage
+{
+    const double* sums;
+    float* memory;
+
+    template <typename Floats>
+    THORNWADE_INLINE int operator() (Floats, int at, int count) const noexcept
+    {
+        return feedBackValues<Floats> (sums + at, memory + at, count);
+    }
+
+    THORNWADE_INLINE void padded (int at, int count) const noexcept
+    {
+        double values[4] {};
+        float out[4];
+        std::copy_n (sums + at, count, values);
+        feedBackValues<Float4> (values, out, 4);
+        std::copy_n (out, count, memory + at);
+    }
+};
+} // namespace
+
+template <typename Channels, bool wide>
+void ModulatedDelay::placeVoiceReads (size_t k, VoiceFrame::Voice& voice, SubBlock<Channels>& block, ModLfo::DriftCurve& driftCurve)
+{
+    const auto length = block.length;
+    // Settings at rest on a voice that is not silent throughout: it sounds at every sample, with
+    // the same settings.
+    const auto resting = voice.depthResting && voice.delayResting && voice.levelResting;
+    auto sounding = resting ? length : 0;
+
+    // Each sample's depth, delay in samples and level while the settings glide.
+    std::array<double, maxBlockSize> depthAt, delayAt, levelAt;
+    if (! resting)
+    {
+        for (size_t n = 0; n < (size_t) length; ++n)
+        {
+            // A faded-out voice neither runs its oscillator nor reads the line.
+            const auto fadedOut = stepVoiceSettings (k, voice);
+            if (sounding < (int) n || fadedOut)
+                continue;
+
+            depthAt[n] = voice.depth;
+            delayAt[n] = voice.delay * sampleRate;
+            levelAt[n] = voice.level;
+            sounding = (int) n + 1;
+        }
+    }
+
+    std::array<double, maxBlockSize> modLeft, modRight;
+    if constexpr (Channels::size == 1)
+        voiceLfo[k].tickBlock (modLeft.data(), sounding);
+    else if (block.oneOffset > 0.0)
+        voiceLfo[k].tickBlock (block.oneOffset, sounding, modLeft.data(), modRight.data(), driftCurve);
+    else
+        voiceLfo[k].tickBlock (block.offsetAt.data(), sounding, modLeft.data(), modRight.data(), driftCurve);
+
+    auto& reads = block.reads[k];
+    if (resting)
+    {
+        const auto restingDepth = voice.depth, restingDelay = voice.delay * sampleRate, restingLevel = voice.level;
+        const auto restingAt = [=] (size_t, auto& modulationDepth, auto& delayInSamples, double& level) {
+            using Lanes = std::decay_t<decltype (modulationDepth)>;
+            modulationDepth = Lanes (restingDepth);
+            delayInSamples = Lanes (restingDelay);
+            level = restingLevel;
+        };
+        auto placed = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+        if constexpr (wide)
+        {
+            auto farthest = Double4 (block.farthest, block.farthest), closest = Double4 (block.closest, block.closest);
+            placed = placeReads (line, block.firstPosition, modLeft.data(), modRight.data(), 0, sounding, restingAt, reads, farthest, closest);
+            block.farthest = largerHalf (farthest);
+            block.closest = smallerHalf (closest);
+        }
 #endif
+        placeReads (line, block.firstPosition, modLeft.data(), modRight.data(), placed, sounding, restingAt, reads, block.farthest,
+                    block.closest);
+    }
+    else
+    {
+        const auto glidingAt = [&] (size_t n, Channels& modulationDepth, Channels& delayInSamples, double& level) {
+            modulationDepth = Channels (depthAt[n]);
+            delayInSamples = Channels (delayAt[n]);
+            level = levelAt[n];
+        };
+        placeReads (line, block.firstPosition, modLeft.data(), modRight.data(), 0, sounding, glidingAt, reads, block.farthest,
+                    block.closest);
+    }
+
+    block.soundingFor[k] = sounding;
+}
+
+template <typename Channels, bool wide>
+void ModulatedDelay::scheduleRuns (SubBlock<Channels>& block, LoopState<Channels>& state)
+{
+    const auto length = block.length;
+    const auto longestWhole = static_cast<int> (largestChannel (block.farthest));
+
+    if (! state.feedbackInUse && longestWhole + length + 1 < line.length)
+    {
+        // Nothing of this sub-block's output comes back into the line, and no voice reaches far
+        // enough back to meet what the sub-block writes ahead of it: the whole input goes into
+        // the line first, or alongside a lone voice that reads nothing of the sub-block (read
+        // further back than it is long), which the AVX2/FMA build runs in one loop with the
+        // recursive part of the line input, so that their recursions overlap.
+        if constexpr (wide)
+        {
+            const auto& sounding = block.soundingFor;
+            const auto loneVoice = std::count (sounding.begin(), sounding.end(), length) == 1
+                                   && std::count (sounding.begin(), sounding.end(), 0) == maxVoices - 1;
+            if (loneVoice && static_cast<int> (smallestChannel (block.closest)) >= length + 2)
+            {
+                readRun<Channels, wide, true> (block, state, 0, length);
+                storeRun<Channels, wide> (block, 0, length);
+                return;
+            }
+        }
+
+        writeRun<Channels, wide> (block, state, 0, length);
+        readRun<Channels, wide, false> (block, state, 0, length);
+        return;
+    }
+
+    // A sample's output reads the line no later than its shortest whole delay less one sample
+    // before it, and the input of the next sample needs that output. A run no longer than the
+    // sub-block's shortest whole delay reads only what was written before the run started, so
+    // the run's voices go as one loop, then the line input that follows them.
+    const auto runLength = std::max (1, static_cast<int> (smallestChannel (block.closest)));
+    if (runLength > length)
+    {
+        // No voice reads what the sub-block writes: the line input can wait until every output
+        // is known, and then goes in one piece.
+        readRun<Channels, wide, false> (block, state, 0, length);
+        writeRun<Channels, wide> (block, state, 0, length);
+        return;
+    }
+
+    writeRun<Channels, wide> (block, state, 0, 1);
+    for (int from = 0; from < length; from += runLength)
+    {
+        const auto to = std::min (from + runLength, length);
+        readRun<Channels, wide, false> (block, state, from, to);
+        writeRun<Channels, wide> (block, state, from + 1, std::min (to + 1, length));
+    }
+}
+
+namespace
+{
+/** The recursive part of one sample's line input: the feedback added (in single precision),
+    the compressor and the band limit, and the sample's noise drawn. */
+template <typename Block, typename Channels>
+THORNWADE_INLINE void limitBand (Block& block, LineInput<Channels>& input, const BiquadCoefficients& filter,
+                                 const EnvelopeRates<Channels>& rates, uint32_t& noiseState, int n) noexcept
+{
+    constexpr auto channels = Block::channelCount;
+    const auto at = (size_t) (channels * n);
+    const auto fb = block.feedbackAt[(size_t) n];
+    const auto last = at + channels - 1;
+    const auto v = makeChannels<Channels> (static_cast<double> (block.input[at] + fb * block.memory[at]),
+                                           static_cast<double> (block.input[last] + fb * block.memory[last]));
+    const auto compressed = compress (v, input.compressor, rates);
+    filterStep (filter, input.s1, input.s2, compressed).toDoubles (&block.bandLimitedAt[at]);
+    for (size_t c = 0; c < (size_t) channels; ++c)
+        block.noiseBits[at + c] = dspmath::nextRandomBits (noiseState);
+}
+} // namespace
+
+template <typename Channels, bool wide>
+void ModulatedDelay::writeRun (SubBlock<Channels>& block, LoopState<Channels>& state, int from, int to)
+{
+    // The recursion's state in locals, which stay in registers through the loop.
+    auto input = state.input;
+    auto noiseState = line.noiseState;
+    const auto filter = state.filter;
+    const auto rates = state.rates;
+    for (int n = from; n < to; ++n)
+        limitBand (block, input, filter, rates, noiseState, n);
+    state.input = input;
+    line.noiseState = noiseState;
+    storeRun<Channels, wide> (block, from, to);
+}
+
+template <typename Channels, bool wide>
+void ModulatedDelay::storeRun (SubBlock<Channels>& block, int from, int to)
+{
+    constexpr auto channels = Channels::size;
+    const auto first = (size_t) (channels * from);
+    inFloatLanes<wide> (channels * (to - from),
+                        SaturationStage { &block.bandLimitedAt[first], &block.noiseBits[first], &block.storedAt[first] });
+
+    auto position = block.firstPosition + from;
+    if (position >= line.length)
+        position -= line.length;
+    for (int n = from; n < to; ++n)
+    {
+        for (int c = 0; c < channels; ++c)
+            line.store (c, position, block.storedAt[(size_t) (channels * n + c)]);
+        if (++position >= line.length)
+            position = 0;
+    }
+}
+
+namespace
+{
+/** One voice (`Lanes` as wide as `Channels`) or two side by side (Double4 of two stereo voices)
+    of samples from..to - 1: the reconstruction filter and the expander over the taps, each voice
+    at its level added to the sum in turn. With `withLineInput`, the recursive part of each
+    sample's line input goes in the same loop. */
+template <typename Lanes, bool withLineInput, typename Block, typename State>
+THORNWADE_INLINE void reconstructVoices (Block& block, State& state, uint32_t& noiseState, size_t k, int from, int to,
+                                         const EnvelopeRates<Lanes>& rates) noexcept
+{
+    using Channels = decltype (state.input.s1);
+    constexpr auto channels = Block::channelCount;
+    const auto next = std::min (k + 1, (size_t) ModulatedDelay::maxVoices - 1);
+    const double* const tapped[2] { block.tappedAt[k].data(), block.tappedAt[next].data() };
+    const double* const levels[2] { block.reads[k].level.data(), block.reads[next].level.data() };
+
+    auto s1 = joinVoices<Lanes> (&state.voiceS1[k]), s2 = joinVoices<Lanes> (&state.voiceS2[k]);
+    const Channels levelOf[2] { state.expander[k].level, state.expander[next].level };
+    const Channels smoothedOf[2] { state.expander[k].smoothed, state.expander[next].smoothed };
+    Envelope<Lanes> expander { joinVoices<Lanes> (levelOf), joinVoices<Lanes> (smoothedOf) };
+    const auto filter = state.filter;
+    auto input = state.input;
+    auto noise = noiseState;
+
+    for (int n = from; n < to; ++n)
+    {
+        const auto at = (size_t) (channels * n);
+        const auto z = filterStep (filter, s1, s2, voicesAt<Lanes, Channels> (tapped, at));
+        const auto voices = expand (z, expander, rates) * levelsAt<Lanes, Channels> (levels, (size_t) n);
+        auto* sum = &block.sums[at];
+        addVoices<Lanes> (Channels::fromDoubles (sum), voices).toDoubles (sum);
+        if constexpr (withLineInput)
+            limitBand (block, input, filter, state.rates, noise, n);
+    }
+
+    if constexpr (withLineInput)
+    {
+        state.input = input;
+        noiseState = noise;
+    }
+
+    splitVoices (s1, &state.voiceS1[k]);
+    splitVoices (s2, &state.voiceS2[k]);
+    Channels levelsBack[2], smoothedBack[2];
+    splitVoices (expander.level, levelsBack);
+    splitVoices (expander.smoothed, smoothedBack);
+    const auto count = (size_t) (Lanes::size / Channels::size);
+    for (size_t v = 0; v < count; ++v)
+        state.expander[k + v] = { levelsBack[v], smoothedBack[v] };
+}
+} // namespace
+
+template <typename Channels, bool wide, bool withLineInput>
+void ModulatedDelay::readRun (SubBlock<Channels>& block, LoopState<Channels>& state, int from, int to)
+{
+    constexpr auto channels = Channels::size;
+    for (int n = from; n < to; ++n)
+        Channels (0.0).toDoubles (&block.sums[(size_t) (channels * n)]);
+
+    const auto tapVoice = [&] (size_t k, int end) {
+        auto tapped = from;
+#if THORNWADE_FUSED_PATH_BUILT
+        if constexpr (wide)
+            tapped += tapReads<Double4> (line, block.reads[k], tapped, end, block.tappedAt[k].data());
+#endif
+        tapReads<Channels> (line, block.reads[k], tapped, end, block.tappedAt[k].data());
+    };
+
+    const EnvelopeRates<Channels> rates (line);
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+    {
+        const auto end = std::min (to, block.soundingFor[k]);
+        if (end <= from)
+            continue;
+
+        tapVoice (k, end);
+#if THORNWADE_FUSED_PATH_BUILT
+        // Two voices that sound over the same samples go side by side.
+        if constexpr (wide && ! withLineInput)
+        {
+            if (k + 1 < (size_t) maxVoices && std::min (to, block.soundingFor[k + 1]) == end)
+            {
+                tapVoice (k + 1, end);
+                reconstructVoices<Double4, false> (block, state, line.noiseState, k, from, end, EnvelopeRates<Double4> (line));
+                ++k;
+                continue;
+            }
+        }
+#endif
+        reconstructVoices<Channels, withLineInput> (block, state, line.noiseState, k, from, end, rates);
+    }
+
+    if (state.feedbackInUse)
+    {
+        const auto first = (size_t) (channels * from);
+        inFloatLanes<wide> (channels * (to - from), FeedbackStage { &block.sums[first], &block.memory[first + channels] });
+    }
+
+    for (int n = from; n < to; ++n)
+        for (int c = 0; c < channels; ++c)
+            block.audio[c][block.start + n] = static_cast<float> (block.sums[(size_t) (channels * n + c)]);
+}

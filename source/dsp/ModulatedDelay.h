@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/Lanes.h"
 #include "dsp/ModLfo.h"
 #include "dsp/OnePoleSmoother.h"
 
@@ -24,39 +25,19 @@ struct BucketLine
         line would need for `delaySeconds`. */
     void setCutoffFromDelay (double delaySeconds);
 
-    /** Compresses, band-limits and saturates one input sample and stores it at the write position. */
-    void write (int channel, float input);
-
-    /** Reads the line `delaySamples` behind the write position, held to 1..length - 4 samples. */
-    double tap (int channel, double delaySamples) const;
-
-    /** Passes a tap through voice `voice`'s reconstruction low-pass and expander. */
-    double reconstruct (int voice, int channel, double tapped);
-
-    /** Stores a sample at the write position of `channel`, in the buffer and in its read copy. */
-    void store (int channel, float value) noexcept
+    /** A read delay held to 1..length - 4 samples, so that its four samples lie inside the line. */
+    template <typename Lanes>
+    Lanes heldDelay (const Lanes& delaySamples) const noexcept
     {
-        buffers[(size_t) channel][(size_t) writeIndex] = value;
+        return min (max (delaySamples, Lanes (1.0)), Lanes (static_cast<double> (length - 4)));
+    }
+
+    /** Stores a sample of `channel` at `position`, in both halves of its read copy. */
+    void store (int channel, int position, float value) noexcept
+    {
         auto* copy = readCopies[(size_t) channel].data();
-        copy[writeIndex] = value;
-        copy[writeIndex + length] = value;
-    }
-
-    /** The four samples a voice reads `whole` samples behind the write position, oldest first,
-        as consecutive floats of the read copy. */
-    const float* fourBehind (int channel, int whole) const noexcept
-    {
-        auto oldest = writeIndex - whole - 2;
-        if (oldest < 0)
-            oldest += length;
-        return readCopies[(size_t) channel].data() + oldest;
-    }
-
-    /** Moves the write position on by one sample, for both channels. */
-    void advance() noexcept
-    {
-        if (++writeIndex >= length)
-            writeIndex = 0;
+        copy[position] = value;
+        copy[position + length] = value;
     }
 
     // Envelope stages of one channel: the level follower and its smoothing stage.
@@ -65,8 +46,8 @@ struct BucketLine
     double sampleRate = 48000.0;
     int length = 8;
     int writeIndex = 0;
-    std::array<std::vector<float>, 2> buffers;
-    // Each buffer twice in a row, so that the four samples a voice reads are always consecutive.
+    // Each channel's line twice in a row, so that the four samples a read needs are always
+    // consecutive.
     std::array<std::vector<float>, 2> readCopies;
     Biquad inputFilter;
     std::array<Biquad, maxVoices> voiceFilter;
@@ -81,8 +62,6 @@ private:
     // The delay and the sample rate the filter coefficients were last worked out for.
     double cutoffDelay = -1.0;
     double cutoffSampleRate = 0.0;
-
-    double followEnvelope (Envelope& envelope, double level) const noexcept;
 };
 
 /** Vibrato, chorus and flanger on one modelled bucket-brigade delay with up to four voices,
@@ -132,67 +111,25 @@ private:
     void processBaseline (float* const* channels, int numChannels, int numSamples);
     THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
 
-    /** The voices' smoothed settings and oscillator values of one sample, and which of them
-        rest during the call. */
+    /** The voices' smoothed settings of one sample, and which of them rest during a sub-block. */
     struct VoiceFrame
     {
         struct Voice
         {
-            double depth = 0, delay = 0, level = 0, modLeft = 0, modRight = 0;
-            bool silent = false, silentThroughout = false;
+            double depth = 0, delay = 0, level = 0;
+            bool silentThroughout = false;
             bool depthResting = false, delayResting = false, levelResting = false;
         };
 
-        double width = 0;
         std::array<Voice, BucketLine::maxVoices> voices {};
     };
 
-    /** Where a voice reads the line at one sample: the first of the four samples in each
-        channel's read copy, the position between them, and the voice's level. */
-    struct VoiceRead
-    {
-        double fraction[2];
-        double level;
-        int oldestLeft, oldestRight;
-    };
-
-#if THORNWADE_FUSED_PATH_BUILT
-    /** Two voices' reads of samples from..to - 1 side by side in four lanes, each lane with the
-        arithmetic of one voice's loop in `processStereo`: the taps of `firstReads` and `secondReads`
-        through the reconstruction filter states and expander envelopes at `states`, `envelopes1`
-        and `envelopes2` (the two voices' in turn), each voice added to `sums` in turn. */
-    THORNWADE_FUSED_PATH static void readVoicePairFused (const BucketLine& line, const VoiceRead* firstReads, const VoiceRead* secondReads,
-                                                         int from, int to, StereoBiquadState* states, Double2* envelopes1,
-                                                         Double2* envelopes2, double* sums);
-
-    /** A voice's taps of samples from..to - 1, two samples at a time in four lanes, each lane
-        with the arithmetic of the two-lane loop in `processStereo`: from its reads to the
-        interpolated values at `tapped` (left and right in turn, from sample 0 on). Returns how
-        many samples it did, all but an odd last one. */
-    THORNWADE_FUSED_PATH static int tapVoiceFused (const BucketLine& line, const VoiceRead* reads, int from, int to, double* tapped);
-
-    /** The values fed back from the voices' sums of `count` stereo samples (left and right in
-        turn), four samples at a time in eight float lanes, each lane with the arithmetic of the
-        four-float loop in `processStereo`: their tanh, stored as floats. Returns how many samples
-        it did, all but the last one to three that do not fill four. */
-    THORNWADE_FUSED_PATH static int feedBackFused (const double* sums, float* memory, int count);
-
-    /** The line input's saturation and noise of `count` stereo samples, four at a time in eight
-        float lanes, each lane with the arithmetic of the four-float loop in `processStereo`: from
-        the band-limited samples and the noise generator's bits (left and right in turn) to the
-        stored floats. Returns how many samples it did, all but the last one to three that do not
-        fill four. */
-    THORNWADE_FUSED_PATH static int saturateFused (const double* bandLimited, const uint32_t* noiseBits, float* stored, int count);
-
-    /** The reads of a voice whose settings rest, at samples 0..count - 1 of a sub-block, two
-        samples at a time in four lanes, each lane with the arithmetic of the two-lane loop in
-        `processStereo`: from its oscillator's outputs to the reads and the longest (`farthest`)
-        and shortest (`closest`) delays over them. Returns how many samples it placed, all but an
-        odd last one. */
-    THORNWADE_FUSED_PATH static int placeRestingReadsFused (const double* modLeft, const double* modRight, int count, double depth,
-                                                            double delayInSamples, double level, int firstPosition, int lineLength,
-                                                            VoiceRead* reads, Double2& farthest, Double2& closest);
-#endif
+    // The work of one sub-block and the loop state of one call, over one lane per channel
+    // (defined with the stages).
+    template <typename Channels>
+    struct SubBlock;
+    template <typename Channels>
+    struct LoopState;
 
     void updateVoiceDepthTargets();
     /** The voices silent for the whole call with every setting at rest, which nothing of the
@@ -202,9 +139,27 @@ private:
     void prepareVoiceFrame (int numSamples, const std::array<bool, maxVoices>& asleep, VoiceFrame& frame);
     /** Moves voice `k`'s depth, delay and level on by one sample; true once it has faded out. */
     bool stepVoiceSettings (size_t k, VoiceFrame::Voice& voice);
-    void stepVoices (VoiceFrame& frame);
-    void processMono (float* samples, int numSamples);
-    void processStereo (float* const* channels, int numSamples);
+
+    template <bool wide>
+    void processOnLanes (float* const* channels, int numChannels, int numSamples);
+
+    /** Both channels (`Channels` Double2) or the first alone (Double1), sub-block by sub-block;
+        `wide` runs the stages that pay on four lanes of the AVX2/FMA build. */
+    template <typename Channels, bool wide>
+    void processChannels (float* const* channels, int numSamples);
+
+    template <typename Channels>
+    void stepFeedbackAndWidth (SubBlock<Channels>& block);
+    template <typename Channels, bool wide>
+    void placeVoiceReads (size_t k, VoiceFrame::Voice& voice, SubBlock<Channels>& block, ModLfo::DriftCurve& driftCurve);
+    template <typename Channels, bool wide>
+    void scheduleRuns (SubBlock<Channels>& block, LoopState<Channels>& state);
+    template <typename Channels, bool wide>
+    void writeRun (SubBlock<Channels>& block, LoopState<Channels>& state, int from, int to);
+    template <typename Channels, bool wide>
+    void storeRun (SubBlock<Channels>& block, int from, int to);
+    template <typename Channels, bool wide, bool withLineInput>
+    void readRun (SubBlock<Channels>& block, LoopState<Channels>& state, int from, int to);
 
     double sampleRate = 48000.0;
     double rate = 1.0;

@@ -171,36 +171,29 @@ TEST (ModulatedDelay, FullFlangerFeedbackStaysBoundedAndNegativeFeedbackInvertsT
     }
 }
 
-TEST (ModulatedDelay, LineTapIsHeldInsideTheBuffer)
+TEST (ModulatedDelay, ReadDelayIsHeldInsideTheLine)
 {
     BucketLine line;
     line.prepare (sampleRate);
     ASSERT_EQ (line.length, 2408);
-
-    // A ramp makes every read show where it came from; the interpolation is exact on it.
-    for (int i = 0; i < line.length; ++i)
-        line.buffers[0][(size_t) i] = (float) i;
-    line.writeIndex = line.length - 1;
-    const auto newest = (double) line.writeIndex;
     const auto longest = (double) (line.length - 4);
 
     struct Case
     {
-        double delay, expected;
+        double delay, held;
     };
 
-    for (const auto& c : { Case { 1.0, newest - 1.0 }, Case { 2.25, newest - 2.25 }, Case { 100.5, newest - 100.5 },
-                           Case { longest, newest - longest }, Case { 0.2, newest - 1.0 }, Case { -50.0, newest - 1.0 },
-                           Case { longest + 0.5, newest - longest }, Case { 1e12, newest - longest },
-                           Case { std::numeric_limits<double>::infinity(), newest - longest } })
+    // The four samples a read interpolates lie 1 to length - 4 samples behind the write position.
+    for (const auto& c : { Case { 1.0, 1.0 }, Case { 2.25, 2.25 }, Case { 100.5, 100.5 }, Case { longest, longest }, Case { 0.2, 1.0 },
+                           Case { -50.0, 1.0 }, Case { longest + 0.5, longest }, Case { 1e12, longest },
+                           Case { std::numeric_limits<double>::infinity(), longest } })
     {
         SCOPED_TRACE (c.delay);
-        EXPECT_NEAR (line.tap (0, c.delay), c.expected, 1e-6);
+        EXPECT_EQ (line.heldDelay (Double1 (c.delay)).value(), c.held);
+        const auto both = line.heldDelay (Double2 (c.delay, 3.5));
+        EXPECT_EQ (both.left(), c.held);
+        EXPECT_EQ (both.right(), 3.5);
     }
-
-    // Wrapping below index 0 reads from the end of the buffer.
-    line.writeIndex = 3;
-    EXPECT_NEAR (line.tap (0, 5.0), (double) (line.length - 2), 1e-6);
 }
 
 TEST (ModulatedDelay, ExtremeSettingsStayFiniteAtEverySampleRate)

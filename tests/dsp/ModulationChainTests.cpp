@@ -268,8 +268,12 @@ TEST (ModulationChain, SlotChangeRunsBothSlotsForThirtyMillisecondsFromClearedSt
     // The flanger restarted from a cleared line and its start phase.
     const auto& line = chain->flanger.getLine();
     EXPECT_EQ (line.writeIndex, 32);
-    for (size_t i = 32; i < line.buffers[0].size(); ++i)
-        ASSERT_EQ (line.buffers[0][i], 0.0f);
+    const auto& copy = line.readCopies[0];
+    for (size_t i = 32; i < (size_t) line.length; ++i)
+    {
+        ASSERT_EQ (copy[i], 0.0f);
+        ASSERT_EQ (copy[i + (size_t) line.length], 0.0f);
+    }
     EXPECT_LT (chain->flanger.getVoiceLfo (0).getPhase(), 32 * 0.5 / sampleRate);
 
     auto rest = stereoInput (thirtyMs - 32);
