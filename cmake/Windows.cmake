@@ -29,15 +29,4 @@ function(thornwade_fix_juce_graphics_for_mingw target)
         APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/windows/JpegBoolean.h")
 endfunction()
 
-# The host's GoogleTest libraries are Linux binaries: build Debian's GoogleTest sources for Windows.
-function(thornwade_add_googletest_for_target)
-    set(googletest_source /usr/src/googletest)
-    if(NOT EXISTS "${googletest_source}/CMakeLists.txt")
-        message(FATAL_ERROR "GoogleTest's sources are missing: install Debian's googletest package")
-    endif()
-
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-    # Defines the same GTest:: targets as the host's package.
-    add_subdirectory("${googletest_source}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/GoogleTestForTarget.cmake")

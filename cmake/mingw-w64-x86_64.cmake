@@ -28,17 +28,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/${THORNWADE_MINGW_TRIPLET} "${THORNWADE_MINGW_LIBS
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# JUCE's package configuration lives on the host.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-
-# The host's JUCE 7.0.5, or the one scripts/framework unpacks into the project's cache.
-if(NOT JUCE_DIR)
-    file(GLOB _thornwade_juce_dirs LIST_DIRECTORIES TRUE /usr/lib/*/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5
-         "${THORNWADE_FRAMEWORK_CACHE}/usr/lib/*/cmake/JUCE-7.0.5")
-    if(_thornwade_juce_dirs)
-        list(GET _thornwade_juce_dirs 0 _thornwade_juce_dir)
-        set(JUCE_DIR "${_thornwade_juce_dir}" CACHE PATH "Folder of JUCE's CMake package")
-    endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/HostFramework.cmake")
 
 get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)

@@ -5,6 +5,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
  #define THORNWADE_DOUBLE2_SSE2 1
+#elif defined(__aarch64__) || defined(_M_ARM64)
+ // Every 64-bit ARM processor has the Advanced SIMD unit, double lanes included.
+ #include <arm_neon.h>
+ #define THORNWADE_DOUBLE2_NEON 1
 #endif
 
 /** Two doubles handled as one value: the left and the right channel of a stereo sample, so that
@@ -115,6 +119,75 @@ struct Double2
     {
         const auto mask = _mm_cmpgt_pd (a.v, b.v);
         return Double2 (_mm_or_pd (_mm_and_pd (mask, ifGreater.v), _mm_andnot_pd (mask, otherwise.v)));
+    }
+#elif THORNWADE_DOUBLE2_NEON
+    float64x2_t v;
+
+    Double2() noexcept : v (vdupq_n_f64 (0.0)) {}
+    explicit Double2 (float64x2_t value) noexcept : v (value) {}
+    Double2 (double left, double right) noexcept : v (vcombine_f64 (vdup_n_f64 (left), vdup_n_f64 (right))) {}
+    explicit Double2 (double both) noexcept : v (vdupq_n_f64 (both)) {}
+
+    static Double2 fromFloats (const float* pair) noexcept { return Double2 (vcvt_f64_f32 (vld1_f32 (pair))); }
+    static Double2 fromDoubles (const double* pair) noexcept { return Double2 (vld1q_f64 (pair)); }
+
+    void toDoubles (double* pair) const noexcept { vst1q_f64 (pair, v); }
+    void toFloats (float* pair) const noexcept { vst1_f32 (pair, vcvt_f32_f64 (v)); }
+
+    static void fromFourFloats (const float* left, const float* right, Double2& first, Double2& second, Double2& third,
+                                Double2& fourth) noexcept
+    {
+        const auto l = vld1q_f32 (left);
+        const auto r = vld1q_f32 (right);
+        const auto low = vzip1q_f32 (l, r);
+        const auto high = vzip2q_f32 (l, r);
+        first = Double2 (vcvt_f64_f32 (vget_low_f32 (low)));
+        second = Double2 (vcvt_high_f64_f32 (low));
+        third = Double2 (vcvt_f64_f32 (vget_low_f32 (high)));
+        fourth = Double2 (vcvt_high_f64_f32 (high));
+    }
+
+    double left() const noexcept { return vgetq_lane_f64 (v, 0); }
+    double right() const noexcept { return vgetq_lane_f64 (v, 1); }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept { return Double2 (vaddq_f64 (a.v, b.v)); }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept { return Double2 (vsubq_f64 (a.v, b.v)); }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept { return Double2 (vmulq_f64 (a.v, b.v)); }
+    friend Double2 operator/ (Double2 a, Double2 b) noexcept { return Double2 (vdivq_f64 (a.v, b.v)); }
+
+    friend Double2 operator- (Double2 a) noexcept { return Double2 (vnegq_f64 (a.v)); }
+
+    friend Double2 sqrt (Double2 a) noexcept { return Double2 (vsqrtq_f64 (a.v)); }
+    friend Double2 abs (Double2 a) noexcept { return Double2 (vabsq_f64 (a.v)); }
+
+    // The processor's own minimum and maximum give NaN where either lane is NaN: a comparison
+    // picks the lanes instead, as the x86 instructions do.
+    friend Double2 min (Double2 a, Double2 b) noexcept { return Double2 (vbslq_f64 (vcltq_f64 (a.v, b.v), a.v, b.v)); }
+    friend Double2 max (Double2 a, Double2 b) noexcept { return Double2 (vbslq_f64 (vcgtq_f64 (a.v, b.v), a.v, b.v)); }
+
+    friend Double2 withSignOf (Double2 magnitude, Double2 sign) noexcept
+    {
+        const auto signBit = vandq_u64 (vreinterpretq_u64_f64 (sign.v), vdupq_n_u64 (0x8000000000000000ull));
+        return Double2 (vreinterpretq_f64_u64 (vorrq_u64 (vreinterpretq_u64_f64 (magnitude.v), signBit)));
+    }
+
+    friend Double2 powerOfTwoOfShifted (Double2 shifted) noexcept
+    {
+        const auto bias = vdupq_n_u64 (0x4338000000000000ull - 1023);
+        return Double2 (vreinterpretq_f64_u64 (vshlq_n_u64 (vsubq_u64 (vreinterpretq_u64_f64 (shifted.v), bias), 52)));
+    }
+
+    friend void splitExponent (Double2 x, Double2& mantissa, Double2& exponent) noexcept
+    {
+        const auto bits = vreinterpretq_u64_f64 (x.v);
+        exponent = Double2 (vsubq_f64 (vcvtq_f64_u64 (vshrq_n_u64 (bits, 52)), vdupq_n_f64 (1023.0)));
+        mantissa = Double2 (vreinterpretq_f64_u64 (vorrq_u64 (vandq_u64 (bits, vdupq_n_u64 (0x000fffffffffffffull)),
+                                                              vdupq_n_u64 (0x3ff0000000000000ull))));
+    }
+
+    friend Double2 selectGreater (Double2 a, Double2 b, Double2 ifGreater, Double2 otherwise) noexcept
+    {
+        return Double2 (vbslq_f64 (vcgtq_f64 (a.v, b.v), ifGreater.v, otherwise.v));
     }
 #else
     double l = 0, r = 0;

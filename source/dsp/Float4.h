@@ -56,6 +56,45 @@ struct Float4
         const auto bias = _mm_set1_epi32 (0x4b400000 - 127);
         return Float4 (_mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_castps_si128 (shifted.v), bias), 23)));
     }
+#elif THORNWADE_DOUBLE2_NEON
+    float32x4_t v;
+
+    Float4() noexcept : v (vdupq_n_f32 (0.0f)) {}
+    explicit Float4 (float32x4_t value) noexcept : v (value) {}
+    explicit Float4 (float all) noexcept : v (vdupq_n_f32 (all)) {}
+
+    Float4 (Double2 first, Double2 second) noexcept : v (vcvt_high_f32_f64 (vcvt_f32_f64 (first.v), second.v)) {}
+
+    static Float4 fromDoubles (const double* four) noexcept { return { Double2::fromDoubles (four), Double2::fromDoubles (four + 2) }; }
+    static Float4 fromFloats (const float* four) noexcept { return Float4 (vld1q_f32 (four)); }
+
+    void toFloats (float* four) const noexcept { vst1q_f32 (four, v); }
+
+    float firstLane() const noexcept { return vgetq_lane_f32 (v, 0); }
+
+    void toFloatPair (float* pair) const noexcept { vst1_f32 (pair, vget_low_f32 (v)); }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return Float4 (vaddq_f32 (a.v, b.v)); }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return Float4 (vsubq_f32 (a.v, b.v)); }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return Float4 (vmulq_f32 (a.v, b.v)); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return Float4 (vdivq_f32 (a.v, b.v)); }
+
+    friend Float4 abs (Float4 a) noexcept { return Float4 (vabsq_f32 (a.v)); }
+
+    // A comparison picks the lanes, as for Double2: the processor's own minimum gives NaN.
+    friend Float4 min (Float4 a, Float4 b) noexcept { return Float4 (vbslq_f32 (vcltq_f32 (a.v, b.v), a.v, b.v)); }
+
+    friend Float4 withSignOf (Float4 magnitude, Float4 sign) noexcept
+    {
+        const auto signBit = vandq_u32 (vreinterpretq_u32_f32 (sign.v), vdupq_n_u32 (0x80000000u));
+        return Float4 (vreinterpretq_f32_u32 (vorrq_u32 (vreinterpretq_u32_f32 (magnitude.v), signBit)));
+    }
+
+    friend Float4 powerOfTwoOfShifted (Float4 shifted) noexcept
+    {
+        const auto bias = vdupq_n_u32 (0x4b400000u - 127);
+        return Float4 (vreinterpretq_f32_u32 (vshlq_n_u32 (vsubq_u32 (vreinterpretq_u32_f32 (shifted.v), bias), 23)));
+    }
 #else
     float lanes[4] {};
 

@@ -1,5 +1,7 @@
 #include "dsp/InstructionSet.h"
 
+#include "dsp/Double2.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +37,16 @@ bool fusedPathChosen() noexcept
 
 const char* chosenName() noexcept
 {
-    return fusedPath ? "AVX2/FMA" : "baseline (SSE2)";
+    if (fusedPath)
+        return "AVX2/FMA";
+
+    // The baseline is named after the lanes its two-channel arithmetic runs on (dsp/Double2.h).
+#if THORNWADE_DOUBLE2_SSE2
+    return "baseline (SSE2)";
+#elif THORNWADE_DOUBLE2_NEON
+    return "baseline (NEON)";
+#else
+    return "baseline (scalar)";
+#endif
 }
 } // namespace instructionset

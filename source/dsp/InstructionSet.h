@@ -13,7 +13,10 @@
     are `...Fused` members too, called only where that build was chosen. Nothing outside the
     `...Fused` members is compiled for AVX2, so a processor without it never reaches an instruction
     it lacks. Fused multiply-add rounds once where a multiplication and an addition
-    round twice, so the two builds differ in the last bits of a sample. */
+    round twice, so the two builds differ in the last bits of a sample.
+
+    64-bit ARM has one build, the baseline on the two- and four-lane vectors (NEON) that every
+    such processor has; its `...Fused` members only forward to the baseline. */
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
  #define THORNWADE_FUSED_PATH_BUILT 1
@@ -54,6 +57,7 @@ namespace instructionset
 /** True when the block loops run their AVX2/FMA build; the same for the life of the process. */
 bool fusedPathChosen() noexcept;
 
-/** The build that runs, for reports: "AVX2/FMA" or "baseline (SSE2)". */
+/** The build that runs, for reports: "AVX2/FMA" or "baseline (SSE2)" on x86-64, "baseline (NEON)"
+    on 64-bit ARM. */
 const char* chosenName() noexcept;
 } // namespace instructionset

@@ -1,5 +1,6 @@
-// Which build of the engine's block loops runs: AVX2/FMA where the processor has both, the
-// baseline elsewhere and whenever THORNWADE_INSTRUCTION_SET=baseline asks for it.
+// Which build of the engine's block loops runs: on x86-64 AVX2/FMA where the processor has both,
+// the baseline elsewhere and whenever THORNWADE_INSTRUCTION_SET=baseline asks for it; on 64-bit
+// ARM the one build there is, on its vector unit.
 
 #include "dsp/InstructionSet.h"
 
@@ -20,6 +21,12 @@ bool processorHasAvx2AndFma()
     return false;
 #endif
 }
+
+#if defined(__aarch64__)
+const std::string baselineName = "baseline (NEON)";
+#else
+const std::string baselineName = "baseline (SSE2)";
+#endif
 } // namespace
 
 TEST (InstructionSet, TheFusedBuildRunsWhereTheProcessorHasItUnlessTheBaselineIsAskedFor)
@@ -29,6 +36,6 @@ TEST (InstructionSet, TheFusedBuildRunsWhereTheProcessorHasItUnlessTheBaselineIs
     const auto expectFused = processorHasAvx2AndFma() && ! baselineAskedFor;
 
     EXPECT_EQ (instructionset::fusedPathChosen(), expectFused);
-    EXPECT_EQ (std::string (instructionset::chosenName()), expectFused ? "AVX2/FMA" : "baseline (SSE2)");
+    EXPECT_EQ (std::string (instructionset::chosenName()), expectFused ? "AVX2/FMA" : baselineName);
     std::cout << "[ INFO     ] block loops run on " << instructionset::chosenName() << '\n';
 }
