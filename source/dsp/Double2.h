@@ -147,6 +147,9 @@ struct Double2
         fourth = Double2 (vcvt_high_f64_f32 (high));
     }
 
+    void toTruncatedInts (int* pair) const noexcept { vst1_s32 (pair, vmovn_s64 (vcvtq_s64_f64 (v))); }
+    static Double2 fromInts (const int* pair) noexcept { return Double2 (vcvtq_f64_s64 (vmovl_s32 (vld1_s32 (pair)))); }
+
     double left() const noexcept { return vgetq_lane_f64 (v, 0); }
     double right() const noexcept { return vgetq_lane_f64 (v, 1); }
 

@@ -3,8 +3,7 @@
 // bit, over a table of values that holds signed zeros, subnormals, infinities and NaNs, and the
 // smaller and larger value must be the second one wherever either is NaN, as the header says.
 
-#include "dsp/Double2.h"
-#include "dsp/Float4.h"
+#include "dsp/Lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -206,4 +205,67 @@ TEST (Float4, PowersOfTwoAreExact)
             EXPECT_EQ (powers[i], std::ldexp (1.0f, n + i)) << n + i;
     }
 }
+TEST (Double2, WholePartsTruncateTowardZeroAsAConversionToIntDoes)
+{
+    for (const auto x : { 0.0, -0.0, 0.999, 1.0, 2.5, -2.5, -0.75, 2407.9999, 1e9, -1e9 })
+    {
+        int pair[2], one = 0;
+        Double2 (x, -x).toTruncatedInts (pair);
+        Double1 (x).toTruncatedInts (&one);
+        EXPECT_EQ (pair[0], static_cast<int> (x)) << x;
+        EXPECT_EQ (pair[1], static_cast<int> (-x)) << x;
+        EXPECT_EQ (one, static_cast<int> (x)) << x;
+        const auto back = Double2::fromInts (pair);
+        EXPECT_EQ (back.left(), static_cast<double> (pair[0])) << x;
+        EXPECT_EQ (back.right(), static_cast<double> (pair[1])) << x;
+        EXPECT_EQ (Double1::fromInts (&one).value(), static_cast<double> (one)) << x;
+    }
+}
+
+// The one-lane values run a loop's mono and last-sample cases: they must give what the wider
+// values give in each lane, NaN rule included.
+TEST (Double1, EachOperationIsWhatTheTwoLaneValueGivesInItsLane)
+{
+    const auto values = edgeValues<double>();
+    for (const auto a : values)
+        for (const auto b : values)
+        {
+            const Double1 x (a), y (b);
+            const Double2 pairX (a, 0.0), pairY (b, 1.0);
+            EXPECT_SAME ((x + y).value(), (pairX + pairY).left());
+            EXPECT_SAME ((x / y).value(), (pairX / pairY).left());
+            EXPECT_SAME (min (x, y).value(), min (pairX, pairY).left());
+            EXPECT_SAME (max (x, y).value(), max (pairX, pairY).left());
+            EXPECT_SAME (abs (x).value(), abs (pairX).left());
+            EXPECT_SAME (sqrt (x).value(), sqrt (pairX).left());
+            EXPECT_SAME (selectGreater (x, y, Double1 (1.0), Double1 (3.0)).value(),
+                         selectGreater (pairX, pairY, Double2 (1.0), Double2 (3.0)).left());
+            if (! std::isnan (a))
+            {
+                EXPECT_SAME (withSignOf (Double1 (std::abs (a)), y).value(), withSignOf (Double2 (std::abs (a)), pairY).left());
+            }
+            const Float1 f (static_cast<float> (a)), g (static_cast<float> (b));
+            const Float4 fourF (static_cast<float> (a)), fourG (static_cast<float> (b));
+            float lanes[4];
+            min (fourF, fourG).toFloats (lanes);
+            EXPECT_SAME (min (f, g).value(), static_cast<float> (lanes[0]));
+            (fourF * fourG).toFloats (lanes);
+            EXPECT_SAME ((f * g).value(), static_cast<float> (lanes[0]));
+        }
+
+    const auto shift = 1.5 * 4503599627370496.0; // 1.5 * 2^52
+    for (int n = -1022; n <= 1023; n += 7)
+        EXPECT_EQ (powerOfTwoOfShifted (Double1 (n + shift)).value(), std::ldexp (1.0, n)) << n;
+    for (int n = -126; n <= 127; n += 3)
+        EXPECT_EQ (powerOfTwoOfShifted (Float1 (static_cast<float> (n) + 12582912.0f)).value(), std::ldexp (1.0f, n)) << n;
+    for (const auto x : { std::numeric_limits<double>::min(), 0.1, 1.0, 1.999, 3.0, 1e300 })
+    {
+        Double1 mantissa, exponent;
+        splitExponent (Double1 (x), mantissa, exponent);
+        int e = 0;
+        EXPECT_EQ (mantissa.value(), 2.0 * std::frexp (x, &e)) << x;
+        EXPECT_EQ (exponent.value(), e - 1.0) << x;
+    }
+}
+
 } // namespace
