@@ -670,6 +670,9 @@ void ModulatedDelay::stepFeedbackAndWidth (SubBlock<Channels>& block)
 
 namespace
 {
+// Which sample of a group each lane holds: of one channel (mono) or of two (stereo).
+alignas (32) constexpr double sampleOfLane[2][4] { { 0.0, 1.0, 2.0, 3.0 }, { 0.0, 0.0, 1.0, 1.0 } };
+
 /** Places one voice's reads of samples from..to - 1, `Lanes::size / channels` samples at a time:
     the delay of each channel from its modulation and the voice's settings there, held inside the
     line, split into the first of the four samples read and the position between them. Returns
@@ -692,24 +695,21 @@ THORNWADE_INLINE int placeReads (const BucketLine& line, int firstPosition, cons
         settingsAt ((size_t) n, depth, delayInSamples, level);
         const auto delay = line.heldDelay (voiceDelayOf (delayInSamples, modulationAt<Lanes> (modLeft, modRight, (size_t) n), depth));
 
-        int whole[Lanes::size];
-        delay.toTruncatedInts (whole);
-        (delay - Lanes::fromInts (whole)).toDoubles (&reads.fraction[at]);
+        int wholeParts[Lanes::size];
+        delay.toTruncatedInts (wholeParts);
+        const auto whole = Lanes::fromInts (wholeParts);
+        (delay - whole).toDoubles (&reads.fraction[at]);
 
+        // The positions, whole numbers worked out exactly in the lanes: each sample's write
+        // position, and from it the oldest of the four samples read, both wrapped into the line.
+        const Lanes length (static_cast<double> (lineLength)), zero (0.0);
+        auto position = Lanes (static_cast<double> (firstPosition + n)) + Lanes::fromDoubles (sampleOfLane[channels - 1]);
+        position = selectGreater (length, position, position, position - length);
+        auto oldest = position - whole - Lanes (2.0);
+        oldest = selectGreater (zero, oldest, oldest + length, oldest);
+        oldest.toTruncatedInts (&reads.oldest[at]);
         for (int j = 0; j < samples; ++j)
-        {
             reads.level[(size_t) (n + j)] = level;
-            auto position = firstPosition + n + j;
-            if (position >= lineLength)
-                position -= lineLength;
-            for (int c = 0; c < channels; ++c)
-            {
-                auto oldest = position - whole[channels * j + c] - 2;
-                if (oldest < 0)
-                    oldest += lineLength;
-                reads.oldest[at + (size_t) (channels * j + c)] = oldest;
-            }
-        }
 
         longest = max (longest, delay);
         shortest = min (shortest, delay);
