@@ -1,8 +1,10 @@
-// The engine's modules against their plainly written versions (reference/ReferenceDsp.h): the same
+// The engine's modules against a plain model of them (reference/ReferenceDsp.h), written from
+// their descriptions and not from the engine's code, so that a setting mapped wrongly (a range, a
+// delay, a time constant, a voice layout) shows as much as a formula computed wrongly: the same
 // settings and the same full-scale input through both, sample by sample, must agree within 1e-5.
-// The optimised modules compute transcendental functions with polynomials, turn rotors and
-// oscillators by small rotations, keep values while their inputs rest and run both channels
-// together; none of that may change the sound.
+// The engine computes transcendental functions with polynomials, turns rotors and oscillators by
+// small rotations, keeps values while their inputs rest and runs both channels together; none of
+// that may change the sound.
 
 #include "dsp/FastMath.h"
 #include "dsp/InstructionSet.h"
