@@ -51,8 +51,9 @@ struct FilterModule
         lfo.setParameters (rateHz, shapeValue, 0.5f);
         envelopeAmountSmoother.aimAt (shapeIndex == 3 ? 1.0 : 0.0);
 
-        // 60 to 3000 Hz on a logarithmic scale.
-        const auto c = std::clamp (std::log (frequencyHz / 60.0) / std::log (50.0), 0.0, 1.0);
+        // The frequency held to 60..3000 Hz, on a logarithmic scale; one of 0 or below, which has
+        // no logarithm, is held at the bottom too.
+        const auto c = frequencyHz > 0.0 ? std::clamp (std::log (frequencyHz / 60.0) / std::log (50.0), 0.0, 1.0) : 0.0;
         baseFrequencySmoother.aimAt (60.0 * std::pow (50.0, c));
 
         depthSmoother.aimAt (6.0 * std::clamp (depth, 0.0, 1.0));

@@ -2,6 +2,7 @@
 
 #include "ReferenceModLfo.h"
 
+#include <tuple>
 #include <vector>
 
 namespace reference
