@@ -1,8 +1,10 @@
-// The engine's modules against their plainly written versions (reference/ReferenceDsp.h): the same
+// The engine's modules against a plain model of them (reference/ReferenceDsp.h), written from
+// their descriptions and not from the engine's code, so that a setting mapped wrongly (a range, a
+// delay, a time constant, a voice layout) shows as much as a formula computed wrongly: the same
 // settings and the same full-scale input through both, sample by sample, must agree within 1e-5.
-// The optimised modules compute transcendental functions with polynomials, turn rotors and
-// oscillators by small rotations, keep values while their inputs rest and run both channels
-// together; none of that may change the sound.
+// The engine computes transcendental functions with polynomials, turns rotors and oscillators by
+// small rotations, keeps values while their inputs rest and runs both channels together; none of
+// that may change the sound.
 
 #include "dsp/FastMath.h"
 #include "dsp/InstructionSet.h"
@@ -428,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P (
     Reference, LfoAgainstReference,
     ::testing::Values (LfoCase { "triangle", 0.1, 0.0f, 1.0f, 0.0, false }, LfoCase { "sine_stereo", 5.0, 0.5f, 1.0f, 0.25, false },
                        LfoCase { "random_stereo_nudged", 2.0, 1.0f, 0.5f, 0.25, true },
-                       LfoCase { "blend_nudged", 20.0, 0.3f, 0.0f, 0.1, true }, LfoCase { "blend_random", 0.7, 0.8f, 1.0f, 0.2, false }),
+                       LfoCase { "blend_nudged", 20.0, 0.3f, 0.0f, 0.1, true }, LfoCase { "blend_random", 0.7, 0.8f, 1.0f, 0.2, false },
+                       // Rate, shape and drift past both ends of their ranges, before and after the change.
+                       LfoCase { "above_every_range", 30.0, 1.5f, 1.5f, 0.25, false },
+                       LfoCase { "below_every_range_nudged", 0.004, -0.5f, -0.5f, 0.1, true }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -492,7 +497,14 @@ INSTANTIATE_TEST_SUITE_P (
                        DelayCase { "vibrato_free_running_mono", ModulatedDelay::vibratoKind, 3.0, 0.8, 0.2, 0.0, 0.7, 1.0, 1, 1, 48000.0,
                                    false },
                        DelayCase { "flanger_feedback_free_running", ModulatedDelay::flangerKind, 0.4, 0.9, 0.3, 0.6, 0.2, 0.4, 1, 2,
-                                   44100.0, false }),
+                                   44100.0, false },
+                       // Every setting past the ends of its range, and the longest delays of the time control.
+                       DelayCase { "vibrato_longest_delay_beyond_every_range", ModulatedDelay::vibratoKind, 25.0, 1.4, 1.5, 0.7, 1.3, 1.6, 1,
+                                   2, 48000.0 },
+                       DelayCase { "flanger_longest_delay_beyond_every_range", ModulatedDelay::flangerKind, 0.005, -0.3, 1.2, -1.6, -0.5,
+                                   -0.4, 1, 2, 44100.0 },
+                       DelayCase { "chorus_voice_counts_beyond_range_mono", ModulatedDelay::chorusKind, 1.3, 0.7, 0.9, 0.5, 0.5, 0.8, 0, 1,
+                                   48000.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -547,7 +559,10 @@ INSTANTIATE_TEST_SUITE_P (Reference, VibeAgainstReference,
                           ::testing::Values (VibeCase { "default", 1.5, 0.5, 0.4, 1.0, 2, 48000.0 },
                                              VibeCase { "deep_slow", 0.6, 0.8, 0.7, 0.5, 2, 44100.0 },
                                              VibeCase { "fast_no_lag", 10.0, 1.0, 0.0, 0.0, 2, 96000.0 },
-                                             VibeCase { "mono", 2.0, 0.7, 1.0, 1.0, 1, 48000.0 }),
+                                             VibeCase { "mono", 2.0, 0.7, 1.0, 1.0, 1, 48000.0 },
+                                             // Every setting past one end of its range, then past the other.
+                                             VibeCase { "above_every_range", 15.0, 1.3, 1.5, 1.4, 2, 48000.0 },
+                                             VibeCase { "below_every_range", 0.004, -0.2, -0.5, -1.0, 2, 44100.0 }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -589,7 +604,11 @@ INSTANTIATE_TEST_SUITE_P (Reference, RotaryAgainstReference,
                                              RotaryCase { "fastest", 12.0, 100.0, 1.0, -1.0, 0.0, 2, 96000.0 },
                                              RotaryCase { "mono", 5.0, 800.0, 0.2, 0.5, 1.0, 1, 48000.0 },
                                              RotaryCase { "settled", 9.0, 1200.0, 0.3, 0.4, 0.6, 2, 48000.0, true },
-                                             RotaryCase { "settledMono", 4.0, 600.0, 0.5, -0.3, 0.8, 1, 22050.0, true }),
+                                             RotaryCase { "settledMono", 4.0, 600.0, 0.5, -0.3, 0.8, 1, 22050.0, true },
+                                             // Every setting past one end of its range (the speed, balance and width
+                                             // then past the other), with the crossover at either end.
+                                             RotaryCase { "below_every_range", -3.0, 40.0, -0.5, -2.0, -0.5, 2, 48000.0 },
+                                             RotaryCase { "above_every_range", 14.0, 6000.0, 1.5, 1.6, 1.5, 2, 44100.0, true }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -628,7 +647,10 @@ INSTANTIATE_TEST_SUITE_P (Reference, FilterAgainstReference,
                           ::testing::Values (FilterCase { "default_auto", 0.3, 130.0, 0.6, 0.5, 0, 3, 0.5, 2, 48000.0 },
                                              FilterCase { "band_pass_triangle", 2.0, 400.0, 1.0, 1.0, 1, 0, 0.5, 2, 44100.0 },
                                              FilterCase { "high_pass_sine", 5.0, 3000.0, 1.0, 0.0, 2, 1, 1.0, 2, 96000.0 },
-                                             FilterCase { "random_mono", 1.0, 60.0, 0.8, 0.7, 0, 2, 0.0, 1, 48000.0 }),
+                                             FilterCase { "random_mono", 1.0, 60.0, 0.8, 0.7, 0, 2, 0.0, 1, 48000.0 },
+                                             // Every setting past one end of its range, the shape and depth then past the other.
+                                             FilterCase { "above_every_range_mono", 30.0, 9000.0, 1.5, 1.5, 5, 7, 1.5, 1, 48000.0 },
+                                             FilterCase { "below_every_range_mono", 0.001, 20.0, -0.5, -0.5, -1, -1, -0.5, 1, 44100.0 }),
                           [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -702,7 +724,10 @@ INSTANTIATE_TEST_SUITE_P (
                        TremoloCase { "sine_triangle_lagged", 6.0, 1.0f, 0.3f, 0.0f, 0.2f, 0.3f, 900.0, false, 2, 44100.0 },
                        TremoloCase { "triangle_square_half_cycle", 3.0, 0.9f, -0.4f, 0.3f, 0.8f, 1.0f, 1200.0, false, 2, 48000.0 },
                        TremoloCase { "lagged_mono", 7.0, 1.0f, 0.0f, 0.0f, 0.0f, 0.6f, 900.0, false, 1, 44100.0 },
-                       TremoloCase { "shaped_without_lag", 5.0, 1.0f, 0.0f, 0.5f, 0.65f, 0.0f, 500.0, true, 2, 96000.0 }),
+                       TremoloCase { "shaped_without_lag", 5.0, 1.0f, 0.0f, 0.5f, 0.65f, 0.0f, 500.0, true, 2, 96000.0 },
+                       // Rate, balance, drive, shape, stereo offset and crossover past the ends of their ranges.
+                       TremoloCase { "slowest_beyond_every_range", 0.004, 0.9f, 1.6f, 1.4f, 1.5f, 1.5f, 100.0, false, 2, 48000.0 },
+                       TremoloCase { "fastest_beyond_every_range", 50.0, 1.0f, -1.3f, -0.2f, -0.3f, -0.5f, 3000.0, false, 2, 44100.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 
 //==============================================================================
@@ -713,6 +738,7 @@ struct ChainCase
     double mix, drive, width, tone;
     float lowCut, highCut;
     int numChannels;
+    double sampleRate = 48000.0;
 };
 
 class ChainAgainstReference : public ::testing::TestWithParam<ChainCase>
@@ -722,8 +748,9 @@ class ChainAgainstReference : public ::testing::TestWithParam<ChainCase>
 template <typename Chain>
 void configureChain (Chain& chain, const ChainCase& c, int index, int start)
 {
-    // Every module at settings that make it work; the slot changes halfway (a cross-fade), the
-    // mix, drive, width, tone and cuts move in the last quarter.
+    // Every module at settings that make it work; the slot changes after half a second (a
+    // cross-fade), the mix, drive, width, tone and cuts move after 0.73 s (at 48 kHz after 750
+    // and 1100 sub-blocks), at the same moments whatever the sample rate.
     chain.vibe.setParameters (1.5, 0.8, 0.4, 1.0);
     chain.vibrato.configure (0, 5.0, 0.5, 0.2, 0.0, 0.5, 1.0, 1);
     chain.chorus.configure (1, 1.0, 0.6, 0.4, 0.0, 0.5, 1.0, 4);
@@ -732,8 +759,9 @@ void configureChain (Chain& chain, const ChainCase& c, int index, int start)
     chain.filter.setParameters (0.3, 200.0, 0.6, 0.5, 1, 3, 0.5);
 
     const auto snap = index == 0;
-    const auto slot = start < 750 * subBlock ? c.firstSlot : c.secondSlot;
-    const auto late = start >= 1100 * subBlock;
+    const auto seconds = start / c.sampleRate;
+    const auto slot = seconds < 0.5 ? c.firstSlot : c.secondSlot;
+    const auto late = seconds >= 11.0 / 15.0;
     for (int s = 0; s < 6; ++s)
     {
         chain.setSlotGainTarget (s, s == slot ? 1.0f : 0.0f, snap);
@@ -748,10 +776,9 @@ void configureChain (Chain& chain, const ChainCase& c, int index, int start)
 TEST_P (ChainAgainstReference, OutputsAgree)
 {
     const auto& c = GetParam();
-    const auto sampleRate = 48000.0;
 
     expectAgreementInEveryBlockPattern<ModulationChain, reference::ModulationChain> (
-        [sampleRate] (auto& chain) { chain.prepare (sampleRate); }, c.numChannels, sampleRate, 1.5,
+        [&c] (auto& chain) { chain.prepare (c.sampleRate); }, c.numChannels, c.sampleRate, 1.5,
         [&c] (auto& chain, int index, int start) { configureChain (chain, c, index, start); }, processInPlace);
 }
 
@@ -766,6 +793,12 @@ INSTANTIATE_TEST_SUITE_P (
                        ChainCase { "chorus_high_cut_only_undriven", 2, 3, 0.7, 0.0, 1.0, 0.3, 20.0f, 3000.0f, 2 },
                        ChainCase { "flanger_no_cuts_undriven_narrow", 3, 1, 0.6, 0.0, 0.6, -0.4, 20.0f, 20000.0f, 2 },
                        ChainCase { "vibe_low_cut_only_driven_wide", 0, 4, 0.9, 0.4, 1.8, 0.0, 300.0f, 20000.0f, 2 },
-                       ChainCase { "rotary_both_cuts_mono", 4, 0, 1.0, 0.2, 1.0, 0.5, 120.0f, 6000.0f, 1 }),
+                       ChainCase { "rotary_both_cuts_mono", 4, 0, 1.0, 0.2, 1.0, 0.5, 120.0f, 6000.0f, 1 },
+                       // Cut frequencies past the ends of their ranges, held at the far ends, or at the off
+                       // ends until they come in; and at a sample rate that puts the high cut above its
+                       // limit of 0.45 times the sample rate.
+                       ChainCase { "cuts_beyond_their_far_ends_mono", 2, 3, 0.7, 0.2, 1.0, 0.3, 3000.0f, 500.0f, 1 },
+                       ChainCase { "cuts_beyond_their_off_ends_mono", 3, 0, 0.8, 0.0, 1.2, -0.2, 10.0f, 30000.0f, 1 },
+                       ChainCase { "high_cut_above_its_limit", 1, 4, 0.6, 0.3, 0.8, 0.4, 60.0f, 16000.0f, 2, 22050.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.what); });
 } // namespace
