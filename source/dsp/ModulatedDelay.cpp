@@ -771,9 +771,9 @@ THORNWADE_INLINE void inFloatLanes (int count, Stage stage) noexcept
     auto done = 0;
 #if THORNWADE_FUSED_PATH_BUILT
     if constexpr (wide)
-        done += stage (Float8(), done, count - done);
+        done += stage.template run<Float8> (done, count - done);
 #endif
-    done += stage (Float4(), done, count - done);
+    done += stage.template run<Float4> (done, count - done);
     if (done < count)
         stage.padded (done, count - done);
 }
@@ -785,7 +785,7 @@ struct SaturationStage
     float* stored;
 
     template <typename Floats>
-    THORNWADE_INLINE int operator() (Floats, int at, int count) const noexcept
+    THORNWADE_INLINE int run (int at, int count) const noexcept
     {
         return saturateValues<Floats> (bandLimited + at, noiseBits + at, stored + at, count);
     }
@@ -809,7 +809,7 @@ struct FeedbackStage
     float* memory;
 
     template <typename Floats>
-    THORNWADE_INLINE int operator() (Floats, int at, int count) const noexcept
+    THORNWADE_INLINE int run (int at, int count) const noexcept
     {
         return feedBackValues<Floats> (sums + at, memory + at, count);
     }
