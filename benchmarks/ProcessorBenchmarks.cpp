@@ -219,8 +219,11 @@ void driven (benchmark::State& state, int mode)
     runSteady (state, rig);
 }
 
+/** Sets what a session moves in a mode. */
+using SessionMove = void (*) (thornwade::benchmarks::OurMoves&, int mode);
+
 /** A mode at its defaults while the session moves what `move` sets moving, from the warm-up on. */
-void automated (benchmark::State& state, int mode, void (*move) (thornwade::benchmarks::OurMoves&, int mode))
+void automated (benchmark::State& state, int mode, SessionMove move)
 {
     Rig rig ((int) state.range (0));
     rig.set (thornwade::params::id::modMode, (float) mode);
@@ -296,8 +299,7 @@ void registerAll()
     for (int mode = 0; mode < numModes; ++mode)
         benchmark::RegisterBenchmark ((std::string ("Drive/") + modeNames[mode]).c_str(), driven, mode)->Apply (sessionBlockSize);
 
-    using Move = void (*) (thornwade::benchmarks::OurMoves&, int);
-    const std::pair<const char*, Move> sessions[] {
+    const std::pair<const char*, SessionMove> sessions[] {
         { "ToneGlide/", [] (thornwade::benchmarks::OurMoves& moves, int) { moves.toneGlide(); } },
         { "Automation/AllParameters/", [] (thornwade::benchmarks::OurMoves& moves, int) { moves.everyParameter(); } },
         { "Automation/OneLane/", [] (thornwade::benchmarks::OurMoves& moves, int mode) { moves.oneLane (mode); } },
@@ -307,7 +309,8 @@ void registerAll()
             benchmark::RegisterBenchmark ((prefix + std::string (modeNames[mode])).c_str(), automated, mode, move)
                 ->Apply (sessionBlockSize);
 
-    benchmark::RegisterBenchmark (("ModeSwitch/Every" + std::to_string (thornwade::benchmarks::blocksPerModeSwitch) + "Blocks").c_str(), modeSwitches)->Apply (sessionBlockSize);
+    const auto modeSwitchName = "ModeSwitch/Every" + std::to_string (thornwade::benchmarks::blocksPerModeSwitch) + "Blocks";
+    benchmark::RegisterBenchmark (modeSwitchName.c_str(), modeSwitches)->Apply (sessionBlockSize);
 
     benchmark::RegisterBenchmark ("PlainCopy", plainCopy)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);
