@@ -356,8 +356,10 @@ public:
           brightExponent (-turnPerHertz * brightToneHz),
           tone (Microphones::fromDoubles (owner.hornToneState.data()))
     {
-        // A run leaves room behind the farthest read for the four samples it takes.
-        runLength = std::clamp (ringLength - static_cast<int> (reach.firstTap + reach.travel) - hornGuard - 2, 1, maxRun);
+        // A run stays short of what the farthest read (the horn facing away) leaves of the ring,
+        // less the four samples a read takes from one sample before its position.
+        const auto farthestTap = static_cast<int> (hornDelaySamples (-1.0, owner.sampleRate)) + 1;
+        runLength = std::clamp (ringLength - farthestTap - hornGuard - 2, 1, maxRun);
         horn.setAngle (owner.hornAngle);
         drum.setAngle (owner.drumAngle);
     }

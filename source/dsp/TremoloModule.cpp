@@ -85,7 +85,8 @@ struct ChannelCurves
     }
 };
 
-/** The four sections of the crossover with both channels' states: the bands' arithmetic. */
+/** The crossover's four sections with both channels' states: two low-pass sections in series
+    give the low band, two high-pass sections the high band. */
 struct BandSplit
 {
     Double2 lowB0, highB0, a1, a2;
@@ -119,12 +120,14 @@ struct BandSplit
     }
 };
 
-/** The gain that takes a call from the input to the tremolo output. */
+/** A call's blend from the input to the tremolo output: from `start` at its beginning to
+    start + change after its last sample. */
 struct GainRamp
 {
     double start, change;
     int numSamples;
 
+    /** The gain of sample `i`. */
     double at (int i) const { return start + (i + 1) * change / numSamples; }
 };
 } // namespace
@@ -192,9 +195,14 @@ void TremoloModule::syncPhase (double newPhase)
     phaseIncrement = phaseIncrementTarget;
 }
 
+double TremoloModule::nextPhaseIncrement() const noexcept
+{
+    return phaseIncrement + (phaseIncrementTarget - phaseIncrement) * incrementCoefficient;
+}
+
 void TremoloModule::advancePhase() noexcept
 {
-    phaseIncrement += (phaseIncrementTarget - phaseIncrement) * incrementCoefficient;
+    phaseIncrement = nextPhaseIncrement();
     phase += phaseIncrement;
     if (phase >= 1.0)
         phase -= 1.0;
@@ -204,7 +212,7 @@ void TremoloModule::skipPhase (int numSamples) noexcept
 {
     // At a settled rate every sample moves the phase by the same step: one multiplication does
     // the work of the steps, to within their rounding.
-    if (phaseIncrement + (phaseIncrementTarget - phaseIncrement) * incrementCoefficient == phaseIncrement)
+    if (nextPhaseIncrement() == phaseIncrement)
     {
         phase += numSamples * phaseIncrement;
         phase -= std::floor (phase);

@@ -66,13 +66,23 @@ private:
     template <typename ModulationLanes>
     void play (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
 
+    /** A call at gain 0: the phase and the ramps run on, the crossover is cleared once. */
     void rest (int numSamples);
+
+    /** Moves the crossover toward its target, at most once per call. */
     void glideCrossover (int numSamples);
     void setCrossover (double frequencyHz);
     void clearCrossover();
+
+    /** The phase increment one sample on, gliding toward its target. */
+    double nextPhaseIncrement() const noexcept;
     void advancePhase() noexcept;
     void skipPhase (int numSamples) noexcept;
+
+    /** The phase of each sample of a block, as the block's curves take it. */
     void advancePhases (BlockModulation& block) noexcept;
+
+    /** Each sample's depth, balance scales and drive curve from the ramps. */
     void rampDepth (BlockModulation& block);
     void rampBalance (BlockModulation& block);
     void rampDrive (BlockModulation& block);
