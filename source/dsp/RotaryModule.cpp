@@ -432,10 +432,10 @@ private:
         const auto drumSignal = splitInput (i);
         if constexpr (motion == RotorMotion::steady)
         {
-            hornFacing.rotate();
+            hornFacings.rotate();
             drumFacings.rotate();
-            note (run, n, hornFacing.c, facingLevel (drumSteadyPart, drumSwingPart, drumFacings.c) * Microphones (drumSignal),
-                  facingLevel (hornSteadyPart, hornSwingPart, hornFacing.c));
+            note (run, n, hornFacings.c, facingLevel (drumSteadyPart, drumSwingPart, drumFacings.c) * Microphones (drumSignal),
+                  facingLevel (hornSteadyPart, hornSwingPart, hornFacings.c));
         }
         else
         {
@@ -478,7 +478,7 @@ private:
     {
         if constexpr (stereo)
             placeMicrophones (module.widthSmoother.current, along, side);
-        hornFacing = MicrophoneRotation<Microphones> (horn, along, side);
+        hornFacings = MicrophoneRotation<Microphones> (horn, along, side);
         drumFacings = MicrophoneRotation<Microphones> (drum, along, side);
 
         const Microphones drumLevel (module.drumLevelSmoother.current), hornLevel (module.hornLevelSmoother.current);
@@ -558,6 +558,7 @@ private:
         toneExponent (facing, Lanes (darkExponent), Lanes (brightExponent)).toDoubles (&run.exponentAt[k]);
     }
 
+    /** The tone low-pass's e^x at a call's first sample, from its exponent there. */
     THORNWADE_INLINE void startTone (const RunValues<lanes>& run)
     {
         exponent = Microphones::fromDoubles (run.exponentAt.data());
@@ -575,7 +576,8 @@ private:
             decay = decay * dspmath::expNearZero (next - exponent);
             exponent = next;
             tone += (Microphones::fromDoubles (&run.tappedAt[k]) - tone) * (one - decay);
-            writeOutput (channels, start + (int) n, Microphones::fromDoubles (&run.drumPartAt[k]) + Microphones::fromDoubles (&run.hornGainAt[k]) * tone);
+            const auto out = Microphones::fromDoubles (&run.drumPartAt[k]) + Microphones::fromDoubles (&run.hornGainAt[k]) * tone;
+            writeOutput (channels, start + (int) n, out);
         }
     }
 
@@ -592,7 +594,7 @@ private:
     // while the width rests.
     double microphoneWidth = -1.0;
     Microphones along { 1.0 }, side { 0.0 };
-    MicrophoneRotation<Microphones> hornFacing, drumFacings;
+    MicrophoneRotation<Microphones> hornFacings, drumFacings;
     Microphones drumSteadyPart, drumSwingPart, hornSteadyPart, hornSwingPart;
     bool widthResting, hornLevelResting, drumLevelResting;
 
