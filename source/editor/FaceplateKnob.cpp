@@ -1,5 +1,7 @@
 #include "editor/FaceplateKnob.h"
 
+#include "editor/FaceplateLookAndFeel.h"
+
 #include <cmath>
 #include <limits>
 
@@ -400,7 +402,7 @@ void FaceplateKnob::paint (juce::Graphics& g)
     if (showFocusRing && hasKeyboardFocus (false))
     {
         const auto diameter = 2.11f * definition.hitRadius;
-        g.setColour (juce::Colour (0xffffc65a));
+        g.setColour (juce::Colour (FaceplateLookAndFeel::focusMarkColour));
         g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (localCentre), std::max (1.5f, 0.06f * definition.hitRadius));
     }
 
