@@ -421,6 +421,18 @@ TEST_F (OnScreen, EveryControlTheTabKeyReachesShowsTheFocusMarkAndReturnThrowsAS
     settle (50);
     EXPECT_EQ (value ("modSync"), syncBefore);
 }
+/** The components under a component (itself included) whose accessibility role is the one given. */
+std::vector<juce::Component*> withRole (juce::Component& root, juce::AccessibilityRole role)
+{
+    std::vector<juce::Component*> found;
+    if (auto* handler = root.getAccessibilityHandler(); handler != nullptr && handler->getRole() == role)
+        found.push_back (&root);
+    for (auto* child : root.getChildren())
+        for (auto* c : withRole (*child, role))
+            found.push_back (c);
+    return found;
+}
+
 juce::Component* focused()
 {
     return juce::Component::getCurrentlyFocusedComponent();
@@ -617,6 +629,80 @@ TEST_F (OnScreen, ThePresetBarAnswersReturnSpaceAndTheArrowsOnceTheKeyboardBroug
     EXPECT_FALSE (panel->isVisible());
     EXPECT_EQ (focused(), help);
     EXPECT_TRUE (help->showsFocusMark());
+}
+
+TEST_F (OnScreen, ARightClickOnAKnobOpensItsMenuAndEnterValueSetsTheValueTyped)
+{
+    set ("modMode", 2.0f);
+    set ("chorusMix", 40.0f);
+    auto& e = openWindow (100);
+    auto* mix = e.findKnob ("vibeBlend");
+    ASSERT_NE (mix, nullptr);
+    ASSERT_EQ (mix->getParameter().paramID, "chorusMix");
+
+    const auto openMenu = [&] {
+        auto* peer = e.getPeer();
+        const auto at = inWindow (e, mix->getSpec().centre);
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        const auto pressure = juce::MouseInputSource::defaultPressure;
+        auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (mouse, at, {}, pressure, 0.0f, time);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), pressure, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, {}, pressure, 0.0f, time += 20);
+        settleUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; });
+        return juce::Component::getCurrentlyModalComponent();
+    };
+
+    // The menu, as a screen reader finds it, holds the knob's two items and turns nothing.
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (withRole (*menu, juce::AccessibilityRole::popupMenu).size(), 1u);
+    std::vector<juce::String> items;
+    juce::Component* enterValue = nullptr;
+    for (auto* item : withRole (*menu, juce::AccessibilityRole::menuItem))
+    {
+        items.push_back (item->getAccessibilityHandler()->getTitle());
+        if (items.back().startsWith ("Enter value"))
+            enterValue = item;
+    }
+    EXPECT_EQ (items, (std::vector<juce::String> { juce::String::fromUTF8 ("Enter value\xe2\x80\xa6"), "Default" }));
+    EXPECT_EQ (value ("chorusMix"), 40.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "");
+
+    // Choosing "Enter value…" opens a box showing the value as the pop-up does; what is typed
+    // there, with its unit, is the new value, set as one gesture.
+    ASSERT_NE (enterValue, nullptr);
+    ASSERT_TRUE (enterValue->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
+    settleUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Enter value");
+    auto* field = box->getTextEditor ("value");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "40%");
+    field->setText ("65 %");
+    box->triggerButtonClick ("OK");
+    settleUntil ([this] { return value ("chorusMix") != 40.0f; });
+    EXPECT_EQ (value ("chorusMix"), 65.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "bve");
+
+    // Cancel leaves the value as it is.
+    host.heard.clear();
+    menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    for (auto* item : withRole (*menu, juce::AccessibilityRole::menuItem))
+    {
+        if (item->getAccessibilityHandler()->getTitle().startsWith ("Enter value"))
+            item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press);
+    }
+    settleUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
+    box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    box->getTextEditor ("value")->setText ("10");
+    box->triggerButtonClick ("Cancel");
+    settleUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    EXPECT_EQ (value ("chorusMix"), 65.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "");
 }
 
 TEST_F (OnScreen, TheWindowOpensWithinTheDisplayShowingIt)
