@@ -792,7 +792,7 @@ juce::Colour focusMarkColourOf (const juce::Component& c)
                                                                                : colours::accent;
 }
 
-constexpr float focusMarkLine = 1.6f;
+constexpr float focusMarkLine = 2.0f;
 } // namespace
 
 PresetBar::ZoneControl::ZoneControl (PresetBar& owner, Zone zoneToUse, const juce::String& title, const juce::String& description)

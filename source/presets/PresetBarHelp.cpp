@@ -195,7 +195,7 @@ void PresetBar::TipsPanel::paint (juce::Graphics& g)
     if (showsFocusMark())
     {
         g.setColour (getLookAndFeel().isColourSpecified (focusMarkColourId) ? findColour (focusMarkColourId) : colours::accent);
-        g.drawRoundedRectangle (box.reduced (4.0f), boxCorner - 2.0f, 1.6f);
+        g.drawRoundedRectangle (box.reduced (4.0f), boxCorner - 2.0f, 2.0f);
     }
 }
 

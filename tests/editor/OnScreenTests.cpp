@@ -578,7 +578,9 @@ TEST_F (OnScreen, ThePresetBarAnswersReturnSpaceAndTheArrowsOnceTheKeyboardBroug
         ASSERT_EQ (focused(), control);
         EXPECT_TRUE (control->showsFocusMark());
 
-        pressKey (e, juce::KeyPress (c.key));
+        // A key the bar acts on is used up there; any other goes on to the host.
+        EXPECT_EQ (e.getPeer()->handleKeyPress (juce::KeyPress (c.key)), c.outcome != Outcome::nothing);
+        settle (10);
 
         switch (c.outcome)
         {
@@ -618,6 +620,10 @@ TEST_F (OnScreen, ThePresetBarAnswersReturnSpaceAndTheArrowsOnceTheKeyboardBroug
     EXPECT_TRUE (panel->isShowing());
     EXPECT_TRUE (panel->hasKeyboardFocus (true));
     EXPECT_TRUE (panel->showsFocusMark());
+    panel->setShowsFocusMark (false);
+    const auto unmarkedPanel = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    panel->setShowsFocusMark (true);
+    EXPECT_GE (focusMarkPixels (*panel, unmarkedPanel), 200) << "the mark runs inside the box's edge";
 
     pressKey (e, tab);
     pressKey (e, shiftTab);
