@@ -434,7 +434,6 @@ void FaceplateKnob::mouseUp (const juce::MouseEvent& e)
         juce::Slider::mouseUp (e);
 
     labelClick = false;
-    menuClick = false;
 }
 
 void FaceplateKnob::mouseDoubleClick (const juce::MouseEvent& e)
