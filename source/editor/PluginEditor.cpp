@@ -181,6 +181,8 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     for (const auto& definition : layout.switches)
         createSwitch (definition);
 
+    orderKeyboardFocus();
+
     filterShapeValue = rawValue (ids::filterShape);
     updateKnobBindings();
 
@@ -342,6 +344,33 @@ void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *leverSwitch, nullptr));
     leverSwitch->snapLeverToState();
     switches.push_back (std::move (leverSwitch));
+}
+
+juce::Component* ThornwadeEffectsAudioProcessorEditor::findControl (const FaceplateLayout::ControlEntry& entry) const
+{
+    using Kind = FaceplateLayout::ControlEntry::Kind;
+
+    switch (entry.kind)
+    {
+        case Kind::knob: return entry.index < layout.knobs.size() ? findKnob (layout.knobs[entry.index].param) : nullptr;
+        case Kind::button: return entry.index < layout.buttons.size() ? findButton (layout.buttons[entry.index].param) : nullptr;
+        case Kind::leverSwitch: return entry.index < layout.switches.size() ? findSwitch (layout.switches[entry.index].param) : nullptr;
+    }
+
+    return nullptr;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::orderKeyboardFocus()
+{
+    // Tab goes through the window as it reads: the preset bar's controls first, then the
+    // faceplate's line by line, in the order their places in the layout give.
+    presetBar.setExplicitFocusOrder (1);
+    faceplate.setExplicitFocusOrder (2);
+
+    int position = 1;
+    for (const auto& entry : readingOrder (layout))
+        if (auto* control = findControl (entry))
+            control->setExplicitFocusOrder (position++);
 }
 
 void ThornwadeEffectsAudioProcessorEditor::setDefaultValue (FaceplateKnob& knob, juce::RangedAudioParameter& parameter)
