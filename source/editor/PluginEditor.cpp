@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/Parameters.h"
+#include "core/UserGuide.h"
 #include "editor/EmbeddedResources.h"
 
 #include <cmath>
@@ -220,6 +221,7 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     presetBar.onSizeChosen = [this] (int chosen) { chooseWindowSize (chosen); };
     presetBar.isUpdateCheckOn = [this] { return ! editorSettings.getFile().getValue ("updateCheck").trim().equalsIgnoreCase ("off"); };
     presetBar.onUpdateCheckChosen = [this] (bool on) { chooseUpdateCheck (on); };
+    presetBar.findUserGuide = [] { return thornwade::findInstalledUserGuide (thornwade::loadedBinary()); };
     applyWindowSize (percent);
 }
 

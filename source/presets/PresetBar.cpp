@@ -1,5 +1,7 @@
 #include "presets/PresetBar.h"
 
+#include "core/UserGuide.h"
+
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -41,17 +43,18 @@ juce::String quoted (const juce::String& text)
 }
 
 #if JUCE_LINUX || JUCE_BSD
-/** Opens a folder with the desktop's opener, xdg-open, and reports whether it managed.
+/** Opens a folder or a document with the desktop's opener, xdg-open, and reports whether it
+    managed.
 
     The opener runs in a grandchild: the child that starts it ends at once and is collected here,
     and the grandchild belongs to the system from then on. However long the opener or the file
     browser it starts may run, the host is left with no child process to collect. The opener's
     exit status comes back through a pipe that the message thread polls; a missing opener gives
     the shell's 127. */
-class FolderOpening final : private juce::Timer
+class DesktopOpening final : private juce::Timer
 {
 public:
-    FolderOpening (const juce::File& folder, std::function<void (bool)> onDoneToUse) : onDone (std::move (onDoneToUse))
+    DesktopOpening (const juce::File& target, std::function<void (bool)> onDoneToUse) : onDone (std::move (onDoneToUse))
     {
         int fds[2] {};
 
@@ -63,7 +66,7 @@ public:
 
         // Everything the children use is made before fork: a host has other threads, and after
         // fork only the calls a signal handler may make are safe.
-        const std::string path = folder.getFullPathName().toStdString();
+        const std::string path = target.getFullPathName().toStdString();
         const char* const arguments[] { "sh", "-c", "xdg-open \"$1\" 3>&- >/dev/null 2>&1; echo $? >&3", "sh", path.c_str(), nullptr };
         const auto child = ::fork();
 
@@ -102,7 +105,7 @@ public:
         startTimer (pollPeriodMs);
     }
 
-    ~FolderOpening() override
+    ~DesktopOpening() override
     {
         stopTimer();
 
@@ -224,18 +227,32 @@ public:
     void showFolder (const juce::File& folder, std::function<void (bool)> onResult) override
     {
        #if JUCE_LINUX || JUCE_BSD
-        openings.erase (std::remove_if (openings.begin(), openings.end(), [] (const auto& opening) { return opening->isFinished(); }),
-                        openings.end());
-        openings.push_back (std::make_unique<FolderOpening> (folder, std::move (onResult)));
+        openWithDesktop (folder, std::move (onResult));
        #else
         folder.revealToUser();
         onResult (true);
        #endif
     }
 
+    void openDocument (const juce::File& document, std::function<void (bool)> onResult) override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        openWithDesktop (document, std::move (onResult));
+       #else
+        onResult (document.startAsProcess());
+       #endif
+    }
+
 private:
    #if JUCE_LINUX || JUCE_BSD
-    std::vector<std::unique_ptr<FolderOpening>> openings;
+    void openWithDesktop (const juce::File& target, std::function<void (bool)> onResult)
+    {
+        openings.erase (std::remove_if (openings.begin(), openings.end(), [] (const auto& opening) { return opening->isFinished(); }),
+                        openings.end());
+        openings.push_back (std::make_unique<DesktopOpening> (target, std::move (onResult)));
+    }
+
+    std::vector<std::unique_ptr<DesktopOpening>> openings;
    #endif
 };
 } // namespace
@@ -576,6 +593,12 @@ juce::PopupMenu PresetBar::createFileMenu() const
         menu.addSubMenu ("Size", sizes, true);
     }
 
+    if (findUserGuide)
+    {
+        menu.addSeparator();
+        menu.addItem (userGuideItem, "User guide");
+    }
+
     return menu;
 }
 
@@ -612,6 +635,10 @@ void PresetBar::fileActionChosen (int result, const std::optional<PresetEntry>& 
     else if (result == showFolderItem)
     {
         showPresetsFolder();
+    }
+    else if (result == userGuideItem)
+    {
+        openUserGuide();
     }
     else if (result == updateCheckItem)
     {
@@ -726,6 +753,26 @@ void PresetBar::showPresetsFolder()
     dialogs->showFolder (folder, [safeBar = juce::Component::SafePointer<PresetBar> (this), folder] (bool shown) {
         if (! shown && safeBar != nullptr)
             safeBar->showError ("No file browser could show the presets folder. Your presets are in " + folder.getFullPathName() + ".");
+    });
+}
+
+void PresetBar::openUserGuide()
+{
+    const auto guide = findUserGuide ? findUserGuide() : juce::File();
+
+    if (! guide.existsAsFile())
+    {
+        dialogs->showWarning (*this, "User guide",
+                              "The user guide wasn't found where this plug-in is installed. Every download of Thornwade Modulation "
+                              "carries it, as " + juce::String (userGuideFileName) + ".");
+        return;
+    }
+
+    // Without a web browser nothing would appear at all: say where the guide is instead.
+    dialogs->openDocument (guide, [safeBar = juce::Component::SafePointer<PresetBar> (this), guide] (bool opened) {
+        if (! opened && safeBar != nullptr)
+            safeBar->dialogs->showWarning (*safeBar, "User guide",
+                                           "No web browser could open the user guide. It is " + guide.getFullPathName() + ".");
     });
 }
 

@@ -66,6 +66,10 @@ public:
         /** Shows a folder in the system's file browser; onResult gets false when nothing could
             show it (no file browser, or the one started reported an error). */
         virtual void showFolder (const juce::File& folder, std::function<void (bool)> onResult) = 0;
+
+        /** Opens a document in the program the system opens its kind with (the web browser for a
+            page); onResult gets false when nothing could open it. */
+        virtual void openDocument (const juce::File& document, std::function<void (bool)> onResult) = 0;
     };
 
     /** The framework's pop-up menus and alert windows, and the system's file browser. */
@@ -91,6 +95,7 @@ public:
         showFolderItem = 3,
         versionItem = 4,
         updateCheckItem = 5,
+        userGuideItem = 6,
         sizeItemOffset = 100
     };
 
@@ -115,6 +120,10 @@ public:
         off when the item is chosen; no such item without both. */
     std::function<bool()> isUpdateCheckOn;
     std::function<void (bool)> onUpdateCheckChosen;
+
+    /** Where the installed user guide is, none when no package put one there; "User guide" in the
+        "···" menu opens it, and there is no such item without it. */
+    std::function<juce::File()> findUserGuide;
 
     /** The window's present size percentage, ticked in the Size submenu. */
     int sizePercent = 100;
@@ -177,7 +186,8 @@ public:
     /** Applies the entry the preset menu returned (identifier r is entry r - 1; 0 does nothing). */
     void presetChosen (const std::vector<PresetEntry>& list, int result);
 
-    /** The "···" menu: the version line, Save as..., Delete, Show presets folder and the sizes. */
+    /** The "···" menu: the version line, Save as..., Delete, Show presets folder, the update check,
+        the sizes and the user guide. */
     juce::PopupMenu createFileMenu() const;
 
     /** The entry Delete would remove: the current preset while it is a file of this product. */
@@ -204,6 +214,9 @@ public:
 
     /** Creates the product's preset folder if it is missing and shows it in the file browser. */
     void showPresetsFolder();
+
+    /** Opens the installed user guide, or says that there is none or that nothing could open it. */
+    void openUserGuide();
 
     /** Opens a new help panel over the whole parent (the editor), at the bar's own scale. Opened
         from the keyboard, it shows the focus mark and gives the focus back to the "?" when it closes. */

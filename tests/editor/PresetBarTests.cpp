@@ -481,6 +481,75 @@ TEST_F (Bar, TheFileMenuWithAndWithoutVersionLineAndSizes)
     EXPECT_EQ (bar->sizePercent, 150);
 }
 
+// "User guide" ends the "···" menu where the editor tells the bar where the installed guide is,
+// and opens that file; without a guide, or without anything to open it, a warning says so.
+TEST_F (Bar, TheFileMenuOpensTheInstalledUserGuideOrSaysWhyNot)
+{
+    for (const auto* item : { "Size", "User guide" })
+        for (const auto& line : linesOf (bar->createFileMenu()))
+            EXPECT_NE (line.text, item) << "not without what the editor gives";
+
+    const auto folder = juce::File::createTempFile ("thornwade-guide");
+    const auto removeLater = juce::ScopeGuard { [folder] { folder.deleteRecursively(); } };
+    const auto guide = folder.getChildFile ("user-guide.html");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (guide.replaceWithText ("<!DOCTYPE html>"));
+
+    auto found = guide;
+    bar->findUserGuide = [&found] { return found; };
+    bar->onSizeChosen = [] (int) {};
+
+    {
+        const auto lines = linesOf (bar->createFileMenu());
+        ASSERT_GE (lines.size(), 3u);
+        EXPECT_EQ (lines[lines.size() - 3].text, "Size");
+        EXPECT_TRUE (lines[lines.size() - 2].separator);
+        EXPECT_EQ (lines.back().text, "User guide");
+        EXPECT_EQ (lines.back().id, PresetBar::userGuideItem);
+        EXPECT_TRUE (lines.back().enabled);
+    }
+
+    // Chosen through the menu the bar opens.
+    click ({ 1086.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    dialogs->menus[0].answer (PresetBar::userGuideItem);
+    EXPECT_EQ (dialogs->openedDocuments, std::vector<juce::File> { guide });
+    EXPECT_TRUE (dialogs->warnings.empty());
+
+    const struct
+    {
+        const char* what;
+        juce::File found;
+        bool opens;
+        bool tried;
+        const char* says;
+    } failures[] {
+        { "no guide installed", juce::File(), true, false, "The user guide wasn't found where this plug-in is installed." },
+        { "a guide removed since", folder.getChildFile ("gone.html"), true, false, "The user guide wasn't found" },
+        { "no web browser", guide, false, true, "No web browser could open the user guide. It is " },
+    };
+
+    for (const auto& c : failures)
+    {
+        SCOPED_TRACE (c.what);
+        found = c.found;
+        dialogs->documentsOpen = c.opens;
+        dialogs->openedDocuments.clear();
+        dialogs->warnings.clear();
+
+        bar->fileActionChosen (PresetBar::userGuideItem, std::nullopt);
+
+        EXPECT_EQ (dialogs->openedDocuments.size(), c.tried ? 1u : 0u);
+        ASSERT_EQ (dialogs->warnings.size(), 1u);
+        EXPECT_EQ (dialogs->warnings[0].title, "User guide");
+        EXPECT_TRUE (dialogs->warnings[0].message.startsWith (c.says)) << dialogs->warnings[0].message;
+        if (c.tried)
+            EXPECT_TRUE (dialogs->warnings[0].message.contains (guide.getFullPathName())) << "where the guide is";
+        else
+            EXPECT_TRUE (dialogs->warnings[0].message.contains ("user-guide.html")) << "what to look for";
+    }
+}
+
 TEST_F (Bar, DeleteAsksFirstAndRemovesTheCurrentPresetsFile)
 {
     keepUserPreset ("Mine");
@@ -596,6 +665,30 @@ TEST_F (Bar, WithoutAWorkingFileBrowserTheWarningSaysWhereThePresetsAre)
 
         EXPECT_EQ (uncollectedChildren().joinIntoString (", "), "") << "no ended child process is left behind";
     }
+}
+
+TEST_F (Bar, TheUserGuideOpensWithTheDesktopsOpener)
+{
+    const auto folder = juce::File::createTempFile ("thornwade-opener");
+    const auto removeLater = juce::ScopeGuard { [folder] { folder.deleteRecursively(); } };
+    const auto guide = folder.getChildFile ("Thornwade Modulation").getChildFile ("user-guide.html");
+    const auto asked = folder.getChildFile ("asked");
+    const auto programs = folder.getChildFile ("programs");
+    ASSERT_TRUE (guide.create().wasOk());
+    ASSERT_TRUE (programs.createDirectory().wasOk());
+    ASSERT_TRUE (programs.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (programs.getChildFile ("xdg-open").setExecutePermission (true));
+
+    dialogs->documentOpener = PresetBar::createFrameworkDialogs();
+    bar->findUserGuide = [guide] { return guide; };
+    const ScopedVariable path ("PATH", programs.getFullPathName());
+
+    bar->fileActionChosen (PresetBar::userGuideItem, std::nullopt);
+    ASSERT_TRUE (settleUntil ([this] { return ! dialogs->documentResults.empty(); }, 20000));
+    EXPECT_EQ (dialogs->documentResults, std::vector<bool> { true });
+    EXPECT_EQ (asked.loadFileAsString(), guide.getFullPathName()) << "the opener is given the guide, spaces and all";
+    EXPECT_TRUE (dialogs->warnings.empty());
+    EXPECT_EQ (uncollectedChildren().joinIntoString (", "), "") << "no ended child process is left behind";
 }
 #endif
 } // namespace
