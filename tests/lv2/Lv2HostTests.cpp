@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1497,6 +1498,12 @@ private:
                           } };
 };
 
+/** How many files the process has open: display connections among them. */
+size_t openFileCount()
+{
+    return static_cast<size_t> (std::distance (std::filesystem::directory_iterator ("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
 /** The editor's settings file, in a configuration folder of the test's own, with the size the
     editor opens at. */
 class EditorOpensAt
@@ -1537,6 +1544,29 @@ INSTANTIATE_TEST_SUITE_P (Lv2Editor, Lv2EditorWindow, testing::Values (WindowHab
                               return info.param == WindowHabit::growsButNeverShrinks ? std::string ("HostThatGrowsButNeverShrinks")
                                                                                      : std::string ("HostThatKeepsTheOpeningSizeAsItsSmallest");
                           });
+
+// Every editor a host opens and closes gives back what it took, its window system connections
+// included: a host opens and closes editors all session long.
+TEST (Lv2Editor, ClosingTheEditorLeavesNothingOpen)
+{
+    HostedPlugin plugin ({ "map only", MapGiven::working, false, MaximumGiven::noOptions, 0 });
+    ASSERT_TRUE (plugin.started());
+
+    const auto openAndClose = [&plugin] {
+        EditorWindowHost host (WindowHabit::growsButNeverShrinks, plugin);
+        ASSERT_TRUE (host.opened()) << "the editor test needs a display";
+        ASSERT_TRUE (host.settles());
+    };
+
+    // The first editor leaves the framework's own connection open for the rest of the process.
+    openAndClose();
+    const auto openFiles = openFileCount();
+
+    for (int i = 0; i < 3; ++i)
+        openAndClose();
+
+    EXPECT_EQ (openFileCount(), openFiles);
+}
 
 // Opened at 150 %, the editor goes to 100 % from its menu, to a smaller size of its own from its
 // resize corner, and back to 150 %: each time it asks the host for that size, and the host's

@@ -289,6 +289,25 @@ TEST_F (PresetStoreTest, AwkwardNamesAreKeptAsTypedInFilesEveryFileSystemTakes)
     }
 }
 
+// Preset files are UTF-8 text, with or without a byte-order mark (editors on Windows write one).
+TEST_F (PresetStoreTest, AFileWithAByteOrderMarkListsAndLoadsUnderItsName)
+{
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9: mark");
+    const auto text = presetText (productAttribute (ownProduct) + " name=\"" + name + "\"", param ("chorusDepth", "37"));
+    const auto file = folderOf (ownProduct).getChildFile (juce::String::fromUTF8 ("Caf\xc3\xa9 mark.thornwade-preset"));
+    ASSERT_TRUE (folderOf (ownProduct).createDirectory().wasOk());
+
+    juce::MemoryOutputStream bytes;
+    bytes.write ("\xEF\xBB\xBF", 3);
+    bytes << text;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    EXPECT_EQ (entryFor (file).name, name);
+    ASSERT_TRUE (store.loadPresetFile (file));
+    EXPECT_EQ (store.getCurrentName(), name);
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 37.0f);
+}
+
 // A new name whose file name differs from another preset's only in letter case replaces that
 // preset (the bar asks first), and the file is spelt as the new name cleans.
 TEST_F (PresetStoreTest, ANewNameReplacesAPresetWhoseFileDiffersOnlyInCase)
