@@ -223,6 +223,9 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     presetBar.onUpdateCheckChosen = [this] (bool on) { chooseUpdateCheck (on); };
     presetBar.findUserGuide = [] { return thornwade::findInstalledUserGuide (thornwade::loadedBinary()); };
     applyWindowSize (percent);
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        openAtSmallestSizeFirst();
 }
 
 ThornwadeEffectsAudioProcessorEditor::~ThornwadeEffectsAudioProcessorEditor()
@@ -609,6 +612,25 @@ void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
 
     const auto size = windowSizeFor (percent, layout.width, layout.height, usableDisplayArea());
     setSize (size.x, size.y);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::openAtSmallestSizeFirst()
+{
+    // Some LV2 hosts take the size an editor opens at for the smallest their window may ever get:
+    // opened at 150 %, it could never be made smaller again, and a smaller editor would leave the
+    // rest of the window unpainted. The editor opens at its smallest size and takes its own on the
+    // next message, once the host has embedded it.
+    const auto* limits = getConstrainer();
+
+    if (limits == nullptr)
+        return;
+
+    setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
+
+    juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<ThornwadeEffectsAudioProcessorEditor> (this)] {
+        if (safeEditor != nullptr)
+            safeEditor->applyWindowSize (safeEditor->windowSizePercent);
+    });
 }
 
 void ThornwadeEffectsAudioProcessorEditor::parentHierarchyChanged()

@@ -138,6 +138,9 @@ private:
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
     float lampTarget() const;
     std::optional<juce::Rectangle<int>> usableDisplayArea();
+    /** In an LV2 host: shows the window at its smallest size, and at its own size from the next
+        message on. */
+    void openAtSmallestSizeFirst();
     /** The menu size the window has now, or 0 for a size of its own. */
     int menuSizeOfWindow();
 

@@ -693,8 +693,7 @@ void PresetBar::openSaveDialog()
 void PresetBar::save()
 {
     // Saving over the current preset's own file needs no question. Going through saveWithName
-    // still asks when the current name leads to another preset's file, as it does when a file was
-    // renamed outside the plug-in and keeps its old name inside.
+    // still asks, should the current name lead to another preset's file.
     if (store->currentUserPresetFile() != juce::File())
         saveWithName (store->getCurrentName());
     else
@@ -709,17 +708,36 @@ void PresetBar::saveWithName (const juce::String& name)
     if (file != juce::File() && file.existsAsFile()
         && ! file.getFullPathName().equalsIgnoreCase (store->currentUserPresetFile().getFullPathName()))
     {
-        dialogs->askQuestion (*this, "Replace preset", quoted (file.getFileNameWithoutExtension()) + " already exists. Replace it?", "Replace",
-                              "Cancel", [safeBar = juce::Component::SafePointer<PresetBar> (this), name] (int answer) {
+        dialogs->askQuestion (*this, "Replace preset", quoted (PresetStore::nameOfPresetFile (file)) + " already exists. Replace it?",
+                              "Replace", "Cancel", [safeBar = juce::Component::SafePointer<PresetBar> (this), name] (int answer) {
                                   if (answer != 1 || safeBar == nullptr)
                                       return;
 
-                                  safeBar->saved (safeBar->store->savePreset (name));
+                                  safeBar->saveNow (name);
                               });
         return;
     }
 
-    saved (store->savePreset (name));
+    saveNow (name);
+}
+
+void PresetBar::saveNow (const juce::String& name)
+{
+    const auto fileBefore = store->currentUserPresetFile();
+    const auto nameBefore = store->getCurrentName();
+    const auto errorText = store->savePreset (name);
+
+    saved (errorText);
+
+    // A name the file's name cannot hold as it is: the user learns under which file the preset
+    // went, once, when the name or the file is new.
+    const auto file = store->currentUserPresetFile();
+    const auto savedName = store->getCurrentName();
+
+    if (errorText.isEmpty() && file != juce::File() && file.getFileNameWithoutExtension() != savedName
+        && (file != fileBefore || savedName != nameBefore))
+        showError (quoted (savedName) + " is saved in the file " + quoted (file.getFileName())
+                   + ", as a file name cannot hold that name as it is. The preset keeps the name you gave it.");
 }
 
 void PresetBar::saved (const juce::String& errorText)

@@ -206,6 +206,9 @@ public:
     /** Saves under a name, asking first when that would replace another preset's file. */
     void saveWithName (const juce::String& name);
 
+    /** Saves under a name at once; says so when the file's name differs from the preset's. */
+    void saveNow (const juce::String& name);
+
     /** Shows a store's error text in a warning box; an empty text shows nothing. */
     void showError (const juce::String& errorText);
 

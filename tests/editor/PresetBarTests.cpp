@@ -303,23 +303,25 @@ TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
     EXPECT_FALSE (store.isModified());
 }
 
-TEST_F (Bar, SaveAsksBeforeTheCurrentNameWouldReplaceAnotherFile)
+TEST_F (Bar, AFileRenamedOutsideThePlugInIsSavedUnderItsOwnName)
 {
     // A file renamed outside the plug-in keeps its old name inside; saving it must not silently
-    // replace the preset that has that name.
+    // replace the preset that has that name. It goes by its file's name, and SAVE writes it.
     keepUserPreset ("Foo");
     ASSERT_TRUE (userFile ("Foo").copyFileTo (userFile ("Foo Old")));
     const auto foo = userFile ("Foo").loadFileAsString();
 
     ASSERT_TRUE (store.loadPresetFile (userFile ("Foo Old")));
-    ASSERT_EQ (store.getCurrentName(), "Foo");
+    ASSERT_EQ (store.getCurrentName(), "Foo Old");
     ASSERT_EQ (store.currentUserPresetFile(), userFile ("Foo Old"));
 
     setValue ("modDepth", 3.0f);
     click ({ 1038.0f, 26.0f });
-    ASSERT_EQ (dialogs->questions.size(), 1u);
-    EXPECT_EQ (dialogs->questions[0].message, "\"Foo\" already exists. Replace it?");
+    EXPECT_TRUE (dialogs->questions.empty());
+    EXPECT_TRUE (dialogs->warnings.empty());
     EXPECT_EQ (userFile ("Foo").loadFileAsString(), foo);
+    EXPECT_EQ (juce::parseXML (userFile ("Foo Old"))->getStringAttribute ("name"), "Foo Old");
+    EXPECT_FALSE (store.isModified());
 }
 
 TEST_F (Bar, ANameDifferingOnlyInCaseAsksAndLeavesOneTickedPreset)
@@ -370,6 +372,59 @@ TEST_F (Bar, OfTwoOldFilesDifferingOnlyInCaseTheMenuTicksTheOneLoaded)
                 ticked.push_back (line.text);
         EXPECT_EQ (ticked, std::vector<juce::String> { loaded });
     }
+}
+
+// A name a file name cannot hold as it is stays the preset's name in the bar, its menus and its
+// questions; saved under it, the bar says in which file the preset went, once.
+TEST_F (Bar, ANameTheFileNameCannotHoldIsKeptAndTheBarSaysWhereItWent)
+{
+    const juce::Point<float> save { 1038.0f, 26.0f };
+    const juce::String note = "\"My Jet: wide/deep\" is saved in the file \"My Jet widedeep.thornwade-preset\", as a file name "
+                              "cannot hold that name as it is. The preset keeps the name you gave it.";
+
+    click (save);
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+    dialogs->textRequests[0].answer (1, "My Jet: wide/deep");
+    EXPECT_TRUE (userFile ("My Jet widedeep").existsAsFile());
+    ASSERT_EQ (dialogs->warnings.size(), 1u);
+    EXPECT_EQ (dialogs->warnings[0].title, "Preset");
+    EXPECT_EQ (dialogs->warnings[0].message, note);
+    EXPECT_TRUE (bar->showsSavedConfirmation());
+    EXPECT_EQ (bar->displayedName(), "MY JET: WIDE/DEEP");
+
+    click ({ 780.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    std::vector<juce::String> userLines, ticked;
+    for (const auto& line : linesOf (dialogs->menus[0].menu))
+    {
+        if (line.ticked)
+            ticked.push_back (line.text);
+        if (! line.header && line.id > store.getNumFactoryPresets())
+            userLines.push_back (line.text);
+    }
+    EXPECT_EQ (userLines, std::vector<juce::String> { "My Jet: wide/deep" });
+    EXPECT_EQ (ticked, std::vector<juce::String> { "My Jet: wide/deep" });
+
+    const auto fileMenu = linesOf (bar->createFileMenu());
+    EXPECT_TRUE (std::any_of (fileMenu.begin(), fileMenu.end(), [] (const auto& line) { return line.text == "Delete \"My Jet: wide/deep\""; }));
+
+    // SAVE over it again tells nothing new; nor does a name that fits a file as it is.
+    setValue ("modDepth", 12.0f);
+    click (save);
+    EXPECT_EQ (dialogs->warnings.size(), 1u);
+    EXPECT_FALSE (store.isModified());
+    bar->saveWithName ("Plain Name");
+    EXPECT_EQ (dialogs->warnings.size(), 1u);
+
+    // Another name for the same file asks about the preset by its name, and tells again.
+    bar->saveWithName ("My Jet widedeep?");
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_EQ (dialogs->questions[0].message, "\"My Jet: wide/deep\" already exists. Replace it?");
+    dialogs->questions[0].answer (1);
+    ASSERT_EQ (dialogs->warnings.size(), 2u);
+    EXPECT_EQ (dialogs->warnings[1].message, "\"My Jet widedeep?\" is saved in the file \"My Jet widedeep.thornwade-preset\", as a file "
+                                             "name cannot hold that name as it is. The preset keeps the name you gave it.");
+    EXPECT_EQ (userFiles().size(), 2);
 }
 
 TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
