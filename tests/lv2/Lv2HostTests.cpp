@@ -1265,8 +1265,9 @@ public:
         if (! runUntil ([&] { return (menu = newMenuWindow (before)) != 0; }))
             return false;
 
-        // Up from nothing chosen comes to the last item, Size; Right opens it at its first size.
-        std::vector<KeySym> keys { XK_Up, XK_Right };
+        // Up from nothing chosen comes to the last item, User guide, and once more to Size; Right
+        // opens it at its first size.
+        std::vector<KeySym> keys { XK_Up, XK_Up, XK_Right };
         keys.insert (keys.end(), static_cast<size_t> (position), XK_Down);
         keys.push_back (XK_Return);
 
