@@ -600,39 +600,14 @@ void ModulatedDelay::processChannels (float* const* channels, int numSamples)
         block.start = start;
         block.length = std::min (maxBlockSize, numSamples - start);
         block.firstPosition = line.writeIndex;
-        const auto length = (size_t) block.length;
-
-        for (size_t n = 0; n < length; ++n)
-            for (int c = 0; c < channelCount; ++c)
-                block.input[channelCount * n + (size_t) c] = channels[c][start + (int) n];
-
-        stepFeedbackAndWidth (block);
-
-        VoiceFrame frame;
-        prepareVoiceFrame (block.length, asleep, frame);
-        // The voices' oscillators start and reset together: while all of them sound, their drift
-        // phases move alike and one works out the drift curve for all.
-        ModLfo::DriftCurve driftCurve;
-        block.farthest = Channels (0.0);
-        block.closest = Channels (static_cast<double> (line.length));
-        for (size_t k = 0; k < (size_t) maxVoices; ++k)
-            if (! frame.voices[k].silentThroughout)
-                placeVoiceReads<Channels, wide> (k, frame.voices[k], block, driftCurve);
-
-        for (size_t c = 0; c < (size_t) channelCount; ++c)
-        {
-            block.memory[c] = feedbackMemory[c];
-            if (! state.feedbackInUse)
-                for (size_t n = 1; n <= length; ++n)
-                    block.memory[channelCount * n + c] = feedbackMemory[c];
-        }
-
+        placeSubBlock<Channels, wide> (block, state, asleep);
         scheduleRuns<Channels, wide> (block, state);
 
         line.writeIndex = block.firstPosition + block.length;
         if (line.writeIndex >= line.length)
             line.writeIndex -= line.length;
 
+        const auto length = (size_t) block.length;
         for (size_t c = 0; c < (size_t) channelCount; ++c)
             feedbackMemory[c] = block.memory[channelCount * length + c];
         lastSum = Channels::fromDoubles (&block.sums[channelCount * (length - 1)]);
@@ -645,6 +620,37 @@ void ModulatedDelay::processChannels (float* const* channels, int numSamples)
             feedbackMemory[(size_t) c] = dspmath::singleTanh (static_cast<float> (channelOf (lastSum, c)));
 
     state.storeTo (line);
+}
+
+template <typename Channels, bool wide>
+void ModulatedDelay::placeSubBlock (SubBlock<Channels>& block, const LoopState<Channels>& state, const std::array<bool, maxVoices>& asleep)
+{
+    constexpr auto channelCount = Channels::size;
+    const auto length = (size_t) block.length;
+    for (size_t n = 0; n < length; ++n)
+        for (int c = 0; c < channelCount; ++c)
+            block.input[channelCount * n + (size_t) c] = block.audio[c][block.start + (int) n];
+
+    stepFeedbackAndWidth (block);
+
+    VoiceFrame frame;
+    prepareVoiceFrame (block.length, asleep, frame);
+    // The voices' oscillators start and reset together: while all of them sound, their drift
+    // phases move alike and one works out the drift curve for all.
+    ModLfo::DriftCurve driftCurve;
+    block.farthest = Channels (0.0);
+    block.closest = Channels (static_cast<double> (line.length));
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+        if (! frame.voices[k].silentThroughout)
+            placeVoiceReads<Channels, wide> (k, frame.voices[k], block, driftCurve);
+
+    for (size_t c = 0; c < (size_t) channelCount; ++c)
+    {
+        block.memory[c] = feedbackMemory[c];
+        if (! state.feedbackInUse)
+            for (size_t n = 1; n <= length; ++n)
+                block.memory[channelCount * n + c] = feedbackMemory[c];
+    }
 }
 
 template <typename Channels>
