@@ -180,11 +180,6 @@ void VibeModule::setParameters (double rateHz, double depth, double lag, double 
     releaseTime = 0.05 + 0.25 * l;
 }
 
-double VibeModule::cellFrequency (int cell, double cellState)
-{
-    return cellTuning (Double1 (cellBaseFrequency[(size_t) cell]), Double1 (cellState)).value();
-}
-
 void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
                                 AllpassCoefficients* coefficients)
 {

@@ -32,9 +32,6 @@ public:
     double getCell (int cell) const noexcept { return cells[(size_t) cell]; }
     double getAllpassCoefficient (int channel, int stage) const noexcept { return allpassCoefficients[(size_t) channel][(size_t) stage]; }
 
-    /** All-pass tuning of a cell before the right channel's spread, in Hz. */
-    static double cellFrequency (int cell, double cellState);
-
 private:
     /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
     void processBaseline (float* const* channels, int numChannels, int numSamples);
