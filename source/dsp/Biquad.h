@@ -18,13 +18,11 @@ struct BiquadCoefficients
     static BiquadCoefficients highPass (double frequencyHz, double q, double sampleRate) noexcept;
 };
 
-/** A section's coefficients in every lane of `Lanes`. */
+/** A section's coefficients in the lanes of `Lanes`. */
 template <typename Lanes>
 struct BiquadLaneCoefficients
 {
     Lanes b0, b1, b2, a1, a2;
-
-    explicit BiquadLaneCoefficients (const BiquadCoefficients& c) noexcept : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2) {}
 };
 
 /** The numerator of a low-pass (`highPass` false) or a high-pass that `BiquadCoefficients::lowPass`
@@ -108,15 +106,6 @@ struct BiquadLanes
 struct BiquadState
 {
     double s1 = 0, s2 = 0;
-
-    double process (const BiquadCoefficients& c, double x) noexcept
-    {
-        BiquadLanes<Double1> lanes { Double1 (s1), Double1 (s2) };
-        const auto y = lanes.step (BiquadLaneCoefficients<Double1> (c), Double1 (x));
-        s1 = lanes.s1.value();
-        s2 = lanes.s2.value();
-        return y.value();
-    }
 };
 
 /** One section with its own coefficients and a state for each of the two channels. */
@@ -125,7 +114,6 @@ struct Biquad
     BiquadCoefficients coefficients;
     std::array<BiquadState, 2> state {};
 
-    double process (int channel, double x) noexcept { return state[(size_t) channel].process (coefficients, x); }
     void clear() noexcept { state = {}; }
 };
 
@@ -157,7 +145,7 @@ void storeBiquadLanes (const BiquadLanes<Lanes>& lanes, Biquad& biquad, size_t f
 }
 
 //==============================================================================
-/*  The stereo forms the delay line and the tremolo run on, as the two-lane case. */
+/*  The forms the delay line and the tremolo call, on `BiquadLanes`. */
 
 /** One step of a section on lanes of any width. */
 template <typename Lanes>
@@ -165,27 +153,11 @@ THORNWADE_INLINE Lanes biquadStep (const Lanes& b0, const Lanes& b1, const Lanes
                                    const Lanes& x) noexcept
 {
     BiquadLanes<Lanes> lanes { s1, s2 };
-    const auto y = lanes.stepWith (typename BiquadLanes<Lanes>::MultipliedProducts { b0, b1, b2, x }, a1, a2);
+    const auto y = lanes.step ({ b0, b1, b2, a1, a2 }, x);
     s1 = lanes.s1;
     s2 = lanes.s2;
     return y;
 }
-
-/** The coefficients of a section in both lanes, for `StereoBiquadState`. */
-struct StereoBiquadCoefficients : BiquadLaneCoefficients<Double2>
-{
-    using BiquadLaneCoefficients::BiquadLaneCoefficients;
-};
-
-/** The states of both channels of a section, run together. */
-struct StereoBiquadState : BiquadLanes<Double2>
-{
-    explicit StereoBiquadState (const Biquad& biquad) noexcept : BiquadLanes (biquadLanesOf<Double2> (biquad)) {}
-
-    void storeTo (Biquad& biquad) const noexcept { storeBiquadLanes (*this, biquad); }
-
-    Double2 process (const StereoBiquadCoefficients& c, Double2 x) noexcept { return step (c, x); }
-};
 
 /** Both channels of a low-pass or a high-pass that `BiquadCoefficients::lowPass` or `highPass` made. */
 template <bool highPass>

@@ -53,14 +53,6 @@ void CutFilterPair::setCutoffs (float lowHz, float highHz, bool snap)
     }
 }
 
-double CutFilterPair::process (int channel, double x) noexcept
-{
-    CutFilterLanes<Double1> cuts (*this, (size_t) channel);
-    const auto y = cuts.process (Double1 (x));
-    cuts.storeTo (*this, (size_t) channel);
-    return y.value();
-}
-
 void CutFilterPair::reset()
 {
     highPass.clear();

@@ -20,9 +20,6 @@ struct CutFilterPair
         coefficients of a filter whose frequency moved, or of both when `force` is set. */
     void update (int numSamples, bool force);
 
-    /** Low cut, then high cut, on one sample of `channel`. */
-    double process (int channel, double x) noexcept;
-
     double sampleRate = 48000.0;
     float lowTarget = lowCutOff;
     float highTarget = highCutOff;
