@@ -141,15 +141,8 @@ THORNWADE_INLINE float tilt (float x, float& lowBand, float coefficient, float l
 template <typename Channels, typename SubBlock>
 THORNWADE_INLINE Channels channelsAt (const SubBlock& block, size_t n) noexcept
 {
-    if constexpr (Channels::size == 1)
-        return Channels (static_cast<double> (block[0][n]));
-    else
-        return Channels (static_cast<double> (block[0][n]), static_cast<double> (block[1][n]));
+    return channelsOf<Channels> (static_cast<double> (block[0][n]), static_cast<double> (block[Channels::size - 1][n]));
 }
-
-/** Lane `channel` of one- or two-lane doubles. */
-THORNWADE_INLINE double channelOf (const Double1& x, size_t) noexcept { return x.value(); }
-THORNWADE_INLINE double channelOf (const Double2& x, size_t channel) noexcept { return channel == 0 ? x.left() : x.right(); }
 
 /** Both cuts, then the tone tilt, over the samples of a slot's work buffer, on as many channels
     as `Cuts` has lanes. */
