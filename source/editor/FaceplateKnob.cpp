@@ -544,22 +544,28 @@ void FaceplateKnob::paint (juce::Graphics& g)
     }
 }
 
+void FaceplateKnob::paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale)
+{
+    const auto shadow = [&g] (juce::Point<float> at, float inner, float outer, float alpha) {
+        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), at, juce::Colours::transparentBlack,
+                                       at.translated (outer, 0.0f), true);
+        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
+        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
+        g.setGradientFill (gradient);
+        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (at));
+    };
+
+    const auto radius = capRadius * scale;
+    shadow (centre.translated (3.5f * scale, 10.0f * scale), 0.8f * radius, 1.6f * radius, 0.5f);
+    shadow (centre.translated (0.5f * scale, 2.0f * scale), 0.95f * radius, 1.14f * radius, 0.7f);
+}
+
 void FaceplateKnob::paintCap (juce::Graphics& g)
 {
     const auto s = definition.scale;
     const auto c = localCentre;
 
-    auto shadow = [&g] (juce::Point<float> centre, float inner, float outer, float alpha) {
-        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), centre, juce::Colours::transparentBlack,
-                                       centre.translated (outer, 0.0f), true);
-        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
-        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
-        g.setGradientFill (gradient);
-        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (centre));
-    };
-
-    shadow (c.translated (3.5f * s, 10.0f * s), 0.8f * 37.0f * s, 1.6f * 37.0f * s, 0.5f);
-    shadow (c.translated (0.5f * s, 2.0f * s), 0.95f * 37.0f * s, 1.14f * 37.0f * s, 0.7f);
+    paintCapShadows (g, c, s);
 
     const auto angle = juce::degreesToRadians (getDisplayProportion() * sweepDegrees + sweepStartDegrees);
     g.drawImageTransformed (capImage, juce::AffineTransform::translation (-(float) capImage.getWidth() * 0.5f, -(float) capImage.getHeight() * 0.5f)

@@ -3,6 +3,8 @@
 // and the product's line in the faceplate's typeface and amber, and the red knob cap under the
 // panel's light within a printed scale. Written as the 24-bit BMP file, 164 x 314 pixels, the installer's pages show.
 
+#include "editor/FaceplateKnob.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -35,17 +37,6 @@ juce::Path textOutline (juce::Typeface::Ptr typeface, const juce::String& text, 
     return outline;
 }
 
-/** The soft shadow a cap throws on the panel, as the faceplate's knobs throw it. */
-void paintShadow (juce::Graphics& g, juce::Point<float> centre, float inner, float outer, float alpha)
-{
-    juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), centre, juce::Colours::transparentBlack,
-                                   centre.translated (outer, 0.0f), true);
-    gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
-    gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
-    g.setGradientFill (gradient);
-    g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (centre));
-}
-
 juce::Image paintPicture (const juce::Image& panel, const juce::Image& cap, const juce::Image& capLight, juce::Typeface::Ptr typeface)
 {
     juce::Image picture (juce::Image::RGB, width, height, true);
@@ -70,7 +61,6 @@ juce::Image paintPicture (const juce::Image& panel, const juce::Image& cap, cons
     // The cap a little larger than the faceplate's knobs, turned a little way up its travel.
     const juce::Point<float> centre { width * 0.5f, 182.0f };
     constexpr float scale = 1.1f;
-    constexpr float capRadius = 37.0f;
     // The knob's scale: eleven ticks over its travel of 270 degrees, as the faceplate prints them.
     g.setColour (amber.withMultipliedAlpha (0.85f));
     for (int tick = 0; tick <= 10; ++tick)
@@ -80,8 +70,7 @@ juce::Image paintPicture (const juce::Image& panel, const juce::Image& cap, cons
         g.drawLine (juce::Line<float> (centre + along * 49.0f * scale, centre + along * 55.0f * scale), 1.3f);
     }
 
-    paintShadow (g, centre.translated (3.5f * scale, 10.0f * scale), 0.8f * capRadius * scale, 1.6f * capRadius * scale, 0.5f);
-    paintShadow (g, centre.translated (0.5f * scale, 2.0f * scale), 0.95f * capRadius * scale, 1.14f * capRadius * scale, 0.7f);
+    FaceplateKnob::paintCapShadows (g, centre, scale);
 
     const auto placed = [&centre] (const juce::Image& image, float angle) {
         return juce::AffineTransform::translation (-(float) image.getWidth() * 0.5f, -(float) image.getHeight() * 0.5f)
