@@ -38,26 +38,33 @@ THORNWADE_INLINE Floats lineSample (const Floats& bandLimited, const Floats& noi
 
 /** The noise values in -1..1 of consecutive bits of the noise generator, one a lane. */
 template <typename Floats>
-THORNWADE_INLINE Floats noiseOf (const uint32_t* bits) noexcept
+struct NoiseOf
 {
-    float noise[Floats::size];
-    for (int i = 0; i < Floats::size; ++i)
-        noise[i] = dspmath::randomFloatOf (bits[i]);
-    return Floats::fromFloats (noise);
-}
+    static THORNWADE_INLINE Floats bits (const uint32_t* noiseBits) noexcept
+    {
+        float noise[Floats::size];
+        for (int i = 0; i < Floats::size; ++i)
+            noise[i] = dspmath::randomFloatOf (noiseBits[i]);
+        return Floats::fromFloats (noise);
+    }
+};
 
 #if THORNWADE_FUSED_PATH_BUILT
 template <>
-THORNWADE_FUSED_TARGET inline Float8 noiseOf<Float8> (const uint32_t* bits) noexcept
+struct NoiseOf<Float8>
 {
-    // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
-    // floats and their sum rounds once, as the conversion of the whole does.
-    const auto all = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bits));
-    const auto upper = _mm256_cvtepi32_ps (_mm256_srli_epi32 (all, 16));
-    const auto lower = _mm256_cvtepi32_ps (_mm256_and_si256 (all, _mm256_set1_epi32 (0xffff)));
-    const auto values = _mm256_add_ps (_mm256_mul_ps (upper, _mm256_set1_ps (65536.0f)), lower);
-    return Float8 (_mm256_sub_ps (_mm256_mul_ps (values, _mm256_set1_ps (dspmath::randomScale)), _mm256_set1_ps (1.0f)));
-}
+    // Compiled for AVX2, and so not forced inline: the AVX2/FMA twin that calls it inlines it.
+    THORNWADE_FUSED_TARGET static Float8 bits (const uint32_t* noiseBits) noexcept
+    {
+        // The bits as unsigned numbers rounded to float: the upper and lower halves are exact as
+        // floats and their sum rounds once, as the conversion of the whole does.
+        const auto all = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (noiseBits));
+        const auto upper = _mm256_cvtepi32_ps (_mm256_srli_epi32 (all, 16));
+        const auto lower = _mm256_cvtepi32_ps (_mm256_and_si256 (all, _mm256_set1_epi32 (0xffff)));
+        const auto values = _mm256_add_ps (_mm256_mul_ps (upper, _mm256_set1_ps (65536.0f)), lower);
+        return Float8 (_mm256_sub_ps (_mm256_mul_ps (values, _mm256_set1_ps (dspmath::randomScale)), _mm256_set1_ps (1.0f)));
+    }
+};
 #endif
 
 /** The compander's envelope of each lane: a level follower that rises at the attack rate and
@@ -535,31 +542,31 @@ struct ModulatedDelay::LoopState
     std::array<Envelope<Channels>, maxVoices> expander;
     bool feedbackInUse = false;
 
-    explicit LoopState (const BucketLine& line) noexcept : filter (line.inputFilter.coefficients), rates (line)
+    explicit LoopState (const BucketLine& from) noexcept : filter (from.inputFilter.coefficients), rates (from)
     {
-        const auto& c = line.compressorEnvelope;
+        const auto& c = from.compressorEnvelope;
         input.compressor = { channelsOf<Channels> (c[0][0], c[1][0]), channelsOf<Channels> (c[0][1], c[1][1]) };
-        loadFilter (line.inputFilter, input.s1, input.s2);
+        loadFilter (from.inputFilter, input.s1, input.s2);
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
-            loadFilter (line.voiceFilter[k], voiceS1[k], voiceS2[k]);
-            const auto& e = line.expanderEnvelope[k];
+            loadFilter (from.voiceFilter[k], voiceS1[k], voiceS2[k]);
+            const auto& e = from.expanderEnvelope[k];
             expander[k] = { channelsOf<Channels> (e[0][0], e[1][0]), channelsOf<Channels> (e[0][1], e[1][1]) };
         }
     }
 
     /** Stores the states; a mono buffer keeps the second channel's as they were. */
-    void storeTo (BucketLine& line) const noexcept
+    void storeTo (BucketLine& to) const noexcept
     {
         for (int channel = 0; channel < Channels::size; ++channel)
         {
             const auto ch = (size_t) channel;
-            line.compressorEnvelope[ch] = { channelOf (input.compressor.level, ch), channelOf (input.compressor.smoothed, ch) };
-            line.inputFilter.state[ch] = { channelOf (input.s1, ch), channelOf (input.s2, ch) };
+            to.compressorEnvelope[ch] = { channelOf (input.compressor.level, ch), channelOf (input.compressor.smoothed, ch) };
+            to.inputFilter.state[ch] = { channelOf (input.s1, ch), channelOf (input.s2, ch) };
             for (size_t k = 0; k < (size_t) maxVoices; ++k)
             {
-                line.voiceFilter[k].state[ch] = { channelOf (voiceS1[k], ch), channelOf (voiceS2[k], ch) };
-                line.expanderEnvelope[k][ch] = { channelOf (expander[k].level, ch), channelOf (expander[k].smoothed, ch) };
+                to.voiceFilter[k].state[ch] = { channelOf (voiceS1[k], ch), channelOf (voiceS2[k], ch) };
+                to.expanderEnvelope[k][ch] = { channelOf (expander[k].level, ch), channelOf (expander[k].smoothed, ch) };
             }
         }
     }
@@ -742,7 +749,7 @@ THORNWADE_INLINE int saturateValues (const double* bandLimited, const uint32_t* 
 {
     auto i = 0;
     for (; i + Floats::size <= count; i += Floats::size)
-        lineSample (Floats::fromDoubles (bandLimited + i), noiseOf<Floats> (noiseBits + i)).toFloats (stored + i);
+        lineSample (Floats::fromDoubles (bandLimited + i), NoiseOf<Floats>::bits (noiseBits + i)).toFloats (stored + i);
     return i;
 }
 
