@@ -572,7 +572,7 @@ TEST_F (OnScreen, ThePresetBarAnswersReturnSpaceAndTheArrowsOnceTheKeyboardBroug
         SCOPED_TRACE (nameOf (control) + ", " + juce::KeyPress (c.key).getTextDescription());
 
         store.loadFactoryPreset (3);
-        *dialogs = {};
+        dialogs->forgetWhatWasShown();
         for (int press = 0; press < 30 && focused() != control; ++press)
             pressKey (e, tab);
         ASSERT_EQ (focused(), control);

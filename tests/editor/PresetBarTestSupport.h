@@ -73,6 +73,19 @@ struct ScriptedDialogs : PresetBar::Dialogs
         answers recorded in folderResults; otherwise they are only recorded. */
     std::shared_ptr<PresetBar::Dialogs> folderOpener;
 
+    /** Forgets every menu and dialog opened so far. */
+    void forgetWhatWasShown()
+    {
+        menus.clear();
+        warnings.clear();
+        questions.clear();
+        textRequests.clear();
+        shownFolders.clear();
+        folderResults.clear();
+        openedDocuments.clear();
+        documentResults.clear();
+    }
+
     void showMenu (const juce::PopupMenu& menu, juce::Component&, juce::Rectangle<int> screenArea, std::function<void (int)> onResult) override
     {
         menus.push_back ({ menu, screenArea, std::move (onResult) });
