@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/ChromeSwitch.h"
 #include "editor/EditorSettings.h"
+#include "editor/FaceplateImages.h"
 #include "editor/FaceplateKnob.h"
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateLookAndFeel.h"
@@ -40,7 +41,10 @@ public:
     class Faceplate : public juce::Component
     {
     public:
-        explicit Faceplate (juce::Image panelImage);
+        Faceplate();
+        /** The panel image, which the editor hands over once it is decoded. */
+        void setPanel (juce::Image panelImage);
+        const juce::Image& getPanel() const noexcept { return panel; }
         void paint (juce::Graphics&) override;
         void paintOverChildren (juce::Graphics&) override;
 
@@ -129,6 +133,8 @@ private:
     void createKnob (const FaceplateLayout::KnobSpec&);
     void createButton (const FaceplateLayout::ButtonSpec&);
     void createSwitch (const FaceplateLayout::SwitchSpec&);
+    /** The panels the knobs draw from with their present legends. */
+    std::vector<thornwade::editor::PanelPieces*> panelsInUse() const;
     void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
@@ -137,6 +143,7 @@ private:
     /** The menu size the window has now, or 0 for a size of its own. */
     int menuSizeOfWindow();
 
+    juce::SharedResourcePointer<thornwade::editor::FaceplateImages> images;
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;
     Faceplate faceplate;

@@ -316,7 +316,7 @@ TEST_F (Controls, TheEditorEasesTheInLampWithTheBypass)
 
 TEST_F (Controls, TheLightingFallsOverThePanelAndEveryWidgetOnIt)
 {
-    ThornwadeEffectsAudioProcessorEditor::Faceplate faceplate ({});
+    ThornwadeEffectsAudioProcessorEditor::Faceplate faceplate;
     faceplate.setBounds (0, 0, 1600, 720);
 
     struct WhiteWidget : juce::Component
