@@ -224,7 +224,14 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
         presetBar.helpSections.push_back (std::move (section));
     addAndMakeVisible (presetBar);
 
-    startTimer (timerPeriodMs);
+    juce::StringArray movingTheFaceplate { ids::modMode, ids::filterShape, ids::masterBypass };
+    for (const auto& definition : layout.knobs)
+        if (definition.alternates[0].has_value())
+            movingTheFaceplate.addIfNotAlreadyThere (definition.alternates[0]->switchParam);
+
+    for (const auto& id : movingTheFaceplate)
+        if (auto* parameter = processor.getParameterTree().getParameter (id))
+            changeWatchers.push_back (std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { catchUp(); }));
 
     auto percent = editorSettings.getFile().getIntValue ("windowSize", 0);
     if (! isMenuSize (percent))
@@ -469,6 +476,12 @@ std::vector<thornwade::editor::PanelPieces*> ThornwadeEffectsAudioProcessorEdito
     return panels;
 }
 
+void ThornwadeEffectsAudioProcessorEditor::catchUp()
+{
+    if (! isTimerRunning())
+        startTimer (timerPeriodMs);
+}
+
 float ThornwadeEffectsAudioProcessorEditor::lampTarget() const
 {
     return masterBypassValue != nullptr && masterBypassValue->load() >= 0.5f ? 0.0f : 1.0f;
@@ -484,18 +497,22 @@ void ThornwadeEffectsAudioProcessorEditor::timerCallback()
 
     // The IN lamp eases towards its target, 30 % of the remaining distance per tick.
     const auto target = lampTarget();
-    if (juce::approximatelyEqual (lightLevel, target))
-        return;
-
-    lightLevel += (target - lightLevel) * 0.3f;
-    if (std::abs (target - lightLevel) < 0.01f)
-        lightLevel = target;
-
-    for (auto& button : buttons)
+    if (! juce::approximatelyEqual (lightLevel, target))
     {
-        button->setLampLevel (lightLevel);
-        button->repaint();
+        lightLevel += (target - lightLevel) * 0.3f;
+        if (std::abs (target - lightLevel) < 0.01f)
+            lightLevel = target;
+
+        for (auto& button : buttons)
+        {
+            button->setLampLevel (lightLevel);
+            button->repaint();
+        }
     }
+
+    // The bindings are up to date: once the lamp has arrived too, nothing on the faceplate moves.
+    if (juce::approximatelyEqual (lightLevel, target))
+        stopTimer();
 }
 
 FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::String& layoutParam) const
