@@ -64,7 +64,7 @@ struct AreaTarget
 enum class Reading
 {
     done,
-    declined, // a PNG read whole instead (interlaced, or of a size this does not take)
+    declined, // a PNG the framework reads whole instead (interlaced, or of a size this does not take)
     failed
 };
 
@@ -81,7 +81,7 @@ Reading readPngHeader (png_structp png, png_infop info, PngHeader& header)
     if (interlace != PNG_INTERLACE_NONE || header.width == 0 || header.height == 0 || header.width > 65536 || header.height > 65536)
         return Reading::declined;
 
-    // Every PNG becomes 8-bit RGBA, as the framework's reader makes it before converting its pixels.
+    // The same transformations as the framework's reader makes before converting the pixels.
     if (bitDepth == 16)
         png_set_strip_16 (png);
     if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
@@ -100,8 +100,10 @@ Reading readPngHeader (png_structp png, png_infop info, PngHeader& header)
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
     png_read_update_info (png, info);
 
+    // Every kind of PNG comes out as 8-bit RGBA; one that does not is not read at all (the row
+    // buffer is made for 8-bit RGBA).
     header.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTransparent != 0;
-    return png_get_rowbytes (png, info) == (size_t) header.width * 4 ? Reading::done : Reading::declined;
+    return png_get_rowbytes (png, info) == (size_t) header.width * 4 ? Reading::done : Reading::failed;
 }
 
 void copyAreaRow (const AreaTarget& target, const png_byte* row, int y)
