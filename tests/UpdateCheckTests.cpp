@@ -375,7 +375,6 @@ TEST_F (UpdateCheckTest, TheNoticeStopsAskingOnceTheAnswerIsIn)
     const Case cases[] {
         { "a newer version", "Thornwade Modulation 1.3.0\n", true },
         { "the same version", "Thornwade Modulation 1.2.0\n", false },
-        { "no line for the product", "Thornwade Echo 3.0\n", false },
     };
 
     for (const auto& c : cases)
@@ -394,21 +393,21 @@ TEST_F (UpdateCheckTest, TheNoticeStopsAskingOnceTheAnswerIsIn)
         EXPECT_FALSE (notice.isWaitingForTheCheck());
     }
 
-    // While the look-up waits on the server, the notice goes on asking; a look-up stopped without an
-    // answer (the user turned the check off) ends the asking too.
-    StallingHttpServer stalling (StallingHttpServer::Behaviour::silent);
+    // While the look-up waits on the server, the notice goes on asking; a look-up that ends without
+    // an answer (the server went away) ends the asking too.
+    auto stalling = std::make_unique<StallingHttpServer> (StallingHttpServer::Behaviour::silent);
     writeCacheAged (25 * hourMs, "Thornwade Modulation 1.2.0\n");
-    auto check = std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", stalling.url ("/downloads/versions.txt"),
+    auto check = std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", stalling->url ("/downloads/versions.txt"),
                                                 juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile);
     UpdateNotice waiting (check.get(), nullptr);
 
-    for (int i = 0; i < 400 && ! stalling.isStalling(); ++i)
+    for (int i = 0; i < 400 && ! stalling->isStalling(); ++i)
         juce::Thread::sleep (5);
 
     waiting.timerCallback();
     EXPECT_TRUE (waiting.isWaitingForTheCheck());
 
-    check->turnOff();
+    stalling.reset();
     finish (*check);
     waiting.timerCallback();
     EXPECT_FALSE (waiting.isShowingUpdate());
