@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace thornwade::editor
@@ -258,7 +259,7 @@ void runSideBySide (const std::vector<std::function<void()>>& jobs)
         thread.join();
 }
 
-/** The pieces of every lit and alternate panel, kept for the process: a few megabytes in all, they
+/** The pieces of every lit and alternate panel, kept for the process: about 2 MB in all, they
     spare every later editor the decompression. Deleted when the framework shuts down. */
 class PanelPiecesOfTheProcess : public juce::DeletedAtShutdown
 {
@@ -297,7 +298,7 @@ std::optional<ImageAreas> decodeImageAreas (const void* data, size_t size, const
         switch (readPngAreas (data, size, areas, result))
         {
             case Reading::done: return result;
-            // A damaged PNG is no image: the framework's reader is not asked to read it.
+            // A damaged PNG is no image: no other reader is asked.
             case Reading::failed: return std::nullopt;
             case Reading::declined: break;
         }
