@@ -11,18 +11,28 @@
 // doing nothing (then the table below sets a typical value). A mono peer runs one instance per
 // channel, so every contender does a stereo job.
 //
+// Besides at rest, every contender plays the sessions of SessionMoves.h: every control moved
+// every block (our continuous parameters; a peer's control ports, but for its switches, triggers,
+// whole-number and list ports, as our choices and switches stay), one lane ramping all the time
+// (our mode's rate or the Filter's frequency; the peer's port of the same job, where it has
+// one), and Drive at 50 % (our `modDrive`; the peer's drive port, where it has one). Ours also
+// plays the tone gliding, every factory preset and a mode switch every 20 blocks.
+//
 // Usage: thornwade_peer_benchmark [cpu]   (the CPU to pin to; the last one allowed by default)
 
 #include "BenchmarkMaterial.h"
+#include "SessionMoves.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
 #include "dsp/InstructionSet.h"
+#include "presets/FactoryPresets.h"
 
 #include <ladspa.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -35,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,40 +111,43 @@ struct Setting
 
 /** The peers: Debian package, plug-in (LV2 URI, or LADSPA file and label) and kind.
 
-    | Package        | Plug-in                                                   | Kind      | Settings              |
-    |----------------|-----------------------------------------------------------|-----------|-----------------------|
-    | calf-plugins   | http://calf.sourceforge.net/plugins/Phaser                | phaser    | defaults              |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_phaser#_phaser | phaser    | defaults (mono)       |
-    | caps           | caps.so PhaserII                                          | phaser    | defaults (mono)       |
-    | swh-plugins    | phasers_1217.so lfoPhaser                                 | phaser    | defaults (mono)       |
-    | swh-plugins    | phasers_1217.so autoPhaser                                | phaser    | defaults (mono)       |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxtubevibrato#tubevibrato | vibrato | defaults (mono) |
-    | tap-plugins    | tap_vibrato.so tap_vibrato                                | vibrato   | 5 Hz, depth 10 %      |
-    | calf-plugins   | http://calf.sourceforge.net/plugins/MultiChorus           | chorus    | defaults (4 voices)   |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_chorus_stereo#_chorus_stereo | chorus | defaults |
-    | tap-plugins    | tap_chorusflanger.so tap_chorusflanger                    | chorus    | defaults              |
-    | caps           | caps.so ChorusI                                           | chorus    | defaults (mono)       |
-    | swh-plugins    | multivoice_chorus_1201.so multivoiceChorus                | chorus    | 4 voices (mono)       |
-    | calf-plugins   | http://calf.sourceforge.net/plugins/Flanger               | flanger   | defaults              |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_flanger#_flanger | flanger | defaults (mono)       |
-    | mda-lv2        | http://drobilla.net/plugins/mda/ThruZero                  | flanger   | defaults              |
-    | swh-plugins    | flanger_1191.so flanger                                   | flanger   | defaults (mono)       |
-    | swh-plugins    | retro_flange_1208.so retroFlange                          | flanger   | defaults (mono)       |
-    | swh-plugins    | dj_flanger_1438.so djFlanger                              | flanger   | defaults (mono)       |
-    | calf-plugins   | http://calf.sourceforge.net/plugins/Pulsator              | tremolo   | defaults              |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_tremolo#_tremolo | tremolo | defaults (mono)       |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxtubetremelo#tubetremelo | tremolo | defaults (mono) |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_switched_tremolo_#_switched_tremolo_ | tremolo | defaults (mono) |
-    | tap-plugins    | tap_tremolo.so tap_tremolo                                | tremolo   | 5 Hz, depth 50 % (mono) |
-    | calf-plugins   | http://calf.sourceforge.net/plugins/RotarySpeaker         | rotary    | defaults              |
-    | mda-lv2        | http://drobilla.net/plugins/mda/Leslie                    | rotary    | defaults              |
-    | tap-plugins    | tap_rotspeak.so tap_rotspeak                              | rotary    | rotor 6 Hz, horn 7 Hz |
-    | calf-plugins   | http://calf.sourceforge.net/plugins/EnvelopeFilter        | filter    | defaults              |
-    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxautowah#autowah | filter    | defaults (mono)       |
-    | mda-lv2        | http://drobilla.net/plugins/mda/RezFilter                 | filter    | defaults              |
-    | caps           | caps.so AutoFilter                                        | filter    | defaults (mono)       |
+    | Package        | Plug-in                                                   | Kind      | Settings              | Lane (and drive) port |
+    |----------------|-----------------------------------------------------------|-----------|-----------------------|-----------------------|
+    | calf-plugins   | http://calf.sourceforge.net/plugins/Phaser                | phaser    | defaults              | mod_rate |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_phaser#_phaser | phaser    | defaults (mono)       | speed |
+    | caps           | caps.so PhaserII                                          | phaser    | defaults (mono)       | 0 rate |
+    | swh-plugins    | phasers_1217.so lfoPhaser                                 | phaser    | defaults (mono)       | 0 LFO rate |
+    | swh-plugins    | phasers_1217.so autoPhaser                                | phaser    | defaults (mono)       | none (follows the level) |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxtubevibrato#tubevibrato | vibrato | defaults (mono) | speed; drive: drive |
+    | tap-plugins    | tap_vibrato.so tap_vibrato                                | vibrato   | 5 Hz, depth 10 %      | 0 frequency |
+    | calf-plugins   | http://calf.sourceforge.net/plugins/MultiChorus           | chorus    | defaults (4 voices)   | mod_rate |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_chorus_stereo#_chorus_stereo | chorus | defaults | freq |
+    | tap-plugins    | tap_chorusflanger.so tap_chorusflanger                    | chorus    | defaults              | 0 frequency |
+    | caps           | caps.so ChorusI                                           | chorus    | defaults (mono)       | 2 rate |
+    | swh-plugins    | multivoice_chorus_1201.so multivoiceChorus                | chorus    | 4 voices (mono)       | 4 LFO frequency |
+    | calf-plugins   | http://calf.sourceforge.net/plugins/Flanger               | flanger   | defaults              | mod_rate |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_flanger#_flanger | flanger | defaults (mono)       | freq |
+    | mda-lv2        | http://drobilla.net/plugins/mda/ThruZero                  | flanger   | defaults              | rate |
+    | swh-plugins    | flanger_1191.so flanger                                   | flanger   | defaults (mono)       | 2 LFO frequency |
+    | swh-plugins    | retro_flange_1208.so retroFlange                          | flanger   | defaults (mono)       | 1 flange frequency |
+    | swh-plugins    | dj_flanger_1438.so djFlanger                              | flanger   | defaults (mono)       | 1 LFO period |
+    | calf-plugins   | http://calf.sourceforge.net/plugins/Pulsator              | tremolo   | defaults              | hz |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_tremolo#_tremolo | tremolo | defaults (mono)       | freq |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxtubetremelo#tubetremelo | tremolo | defaults (mono) | speed; drive: drive |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gx_switched_tremolo_#_switched_tremolo_ | tremolo | defaults (mono) | FREQ0 |
+    | tap-plugins    | tap_tremolo.so tap_tremolo                                | tremolo   | 5 Hz, depth 50 % (mono) | 0 frequency |
+    | calf-plugins   | http://calf.sourceforge.net/plugins/RotarySpeaker         | rotary    | defaults              | treble_speed |
+    | mda-lv2        | http://drobilla.net/plugins/mda/Leslie                    | rotary    | defaults              | speed |
+    | tap-plugins    | tap_rotspeak.so tap_rotspeak                              | rotary    | rotor 6 Hz, horn 7 Hz | 0 rotor frequency |
+    | calf-plugins   | http://calf.sourceforge.net/plugins/EnvelopeFilter        | filter    | defaults              | upper |
+    | guitarix-lv2   | http://guitarix.sourceforge.net/plugins/gxautowah#autowah | filter    | defaults (mono)       | none (no control) |
+    | mda-lv2        | http://drobilla.net/plugins/mda/RezFilter                 | filter    | defaults              | freq |
+    | caps           | caps.so AutoFilter                                        | filter    | defaults (mono)       | 2 frequency |
 
-    The TAP plug-ins' defaults are a rate and depth of zero (no effect), hence their settings. */
+    The TAP plug-ins' defaults are a rate and depth of zero (no effect), hence their settings. The
+    lane is the port that does the job of our lane (symbol for LV2, index for LADSPA): a peer
+    without one sits out the one-lane session, and so does a peer without a drive stage the
+    driven one. */
 struct Peer
 {
     const char* package;
@@ -142,47 +156,49 @@ struct Peer
     const char* label;       // LADSPA label; the short name printed for LV2
     Kind kind;
     std::vector<Setting> settings;
+    const char* lane = nullptr;     // the port ramped in the one-lane session
+    const char* drive = nullptr;    // the port set to the middle of its range in the driven session
 };
 
 const std::vector<Peer>& peers()
 {
     static const std::vector<Peer> table {
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Phaser", "Phaser", Kind::phaser, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_phaser#_phaser", "gx_phaser", Kind::phaser, {} },
-        { "caps", Format::ladspa, "caps.so", "PhaserII", Kind::phaser, {} },
-        { "swh-plugins", Format::ladspa, "phasers_1217.so", "lfoPhaser", Kind::phaser, {} },
-        { "swh-plugins", Format::ladspa, "phasers_1217.so", "autoPhaser", Kind::phaser, {} },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Phaser", "Phaser", Kind::phaser, {}, "mod_rate" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_phaser#_phaser", "gx_phaser", Kind::phaser, {}, "speed" },
+        { "caps", Format::ladspa, "caps.so", "PhaserII", Kind::phaser, {}, "0" },
+        { "swh-plugins", Format::ladspa, "phasers_1217.so", "lfoPhaser", Kind::phaser, {}, "0" },
+        { "swh-plugins", Format::ladspa, "phasers_1217.so", "autoPhaser", Kind::phaser, {}, nullptr },
 
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxtubevibrato#tubevibrato", "tubevibrato", Kind::vibrato, {} },
-        { "tap-plugins", Format::ladspa, "tap_vibrato.so", "tap_vibrato", Kind::vibrato, { { "0", 5.0f }, { "1", 10.0f } } },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxtubevibrato#tubevibrato", "tubevibrato", Kind::vibrato, {}, "speed", "drive" },
+        { "tap-plugins", Format::ladspa, "tap_vibrato.so", "tap_vibrato", Kind::vibrato, { { "0", 5.0f }, { "1", 10.0f } }, "0" },
 
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/MultiChorus", "MultiChorus", Kind::chorus, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_chorus_stereo#_chorus_stereo", "gx_chorus_stereo", Kind::chorus, {} },
-        { "tap-plugins", Format::ladspa, "tap_chorusflanger.so", "tap_chorusflanger", Kind::chorus, {} },
-        { "caps", Format::ladspa, "caps.so", "ChorusI", Kind::chorus, {} },
-        { "swh-plugins", Format::ladspa, "multivoice_chorus_1201.so", "multivoiceChorus", Kind::chorus, { { "0", 4.0f } } },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/MultiChorus", "MultiChorus", Kind::chorus, {}, "mod_rate" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_chorus_stereo#_chorus_stereo", "gx_chorus_stereo", Kind::chorus, {}, "freq" },
+        { "tap-plugins", Format::ladspa, "tap_chorusflanger.so", "tap_chorusflanger", Kind::chorus, {}, "0" },
+        { "caps", Format::ladspa, "caps.so", "ChorusI", Kind::chorus, {}, "2" },
+        { "swh-plugins", Format::ladspa, "multivoice_chorus_1201.so", "multivoiceChorus", Kind::chorus, { { "0", 4.0f } }, "4" },
 
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Flanger", "Flanger", Kind::flanger, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_flanger#_flanger", "gx_flanger", Kind::flanger, {} },
-        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/ThruZero", "ThruZero", Kind::flanger, {} },
-        { "swh-plugins", Format::ladspa, "flanger_1191.so", "flanger", Kind::flanger, {} },
-        { "swh-plugins", Format::ladspa, "retro_flange_1208.so", "retroFlange", Kind::flanger, {} },
-        { "swh-plugins", Format::ladspa, "dj_flanger_1438.so", "djFlanger", Kind::flanger, {} },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Flanger", "Flanger", Kind::flanger, {}, "mod_rate" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_flanger#_flanger", "gx_flanger", Kind::flanger, {}, "freq" },
+        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/ThruZero", "ThruZero", Kind::flanger, {}, "rate" },
+        { "swh-plugins", Format::ladspa, "flanger_1191.so", "flanger", Kind::flanger, {}, "2" },
+        { "swh-plugins", Format::ladspa, "retro_flange_1208.so", "retroFlange", Kind::flanger, {}, "1" },
+        { "swh-plugins", Format::ladspa, "dj_flanger_1438.so", "djFlanger", Kind::flanger, {}, "1" },
 
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Pulsator", "Pulsator", Kind::tremolo, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_tremolo#_tremolo", "gx_tremolo", Kind::tremolo, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxtubetremelo#tubetremelo", "tubetremelo", Kind::tremolo, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_switched_tremolo_#_switched_tremolo_", "switched_tremolo", Kind::tremolo, {} },
-        { "tap-plugins", Format::ladspa, "tap_tremolo.so", "tap_tremolo", Kind::tremolo, { { "0", 5.0f }, { "1", 50.0f } } },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/Pulsator", "Pulsator", Kind::tremolo, {}, "hz" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_tremolo#_tremolo", "gx_tremolo", Kind::tremolo, {}, "freq" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxtubetremelo#tubetremelo", "tubetremelo", Kind::tremolo, {}, "speed", "drive" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gx_switched_tremolo_#_switched_tremolo_", "switched_tremolo", Kind::tremolo, {}, "FREQ0" },
+        { "tap-plugins", Format::ladspa, "tap_tremolo.so", "tap_tremolo", Kind::tremolo, { { "0", 5.0f }, { "1", 50.0f } }, "0" },
 
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/RotarySpeaker", "RotarySpeaker", Kind::rotary, {} },
-        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/Leslie", "Leslie", Kind::rotary, {} },
-        { "tap-plugins", Format::ladspa, "tap_rotspeak.so", "tap_rotspeak", Kind::rotary, { { "0", 6.0f }, { "1", 7.0f } } },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/RotarySpeaker", "RotarySpeaker", Kind::rotary, {}, "treble_speed" },
+        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/Leslie", "Leslie", Kind::rotary, {}, "speed" },
+        { "tap-plugins", Format::ladspa, "tap_rotspeak.so", "tap_rotspeak", Kind::rotary, { { "0", 6.0f }, { "1", 7.0f } }, "0" },
 
-        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/EnvelopeFilter", "EnvelopeFilter", Kind::filter, {} },
-        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxautowah#autowah", "autowah", Kind::filter, {} },
-        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/RezFilter", "RezFilter", Kind::filter, {} },
-        { "caps", Format::ladspa, "caps.so", "AutoFilter", Kind::filter, {} },
+        { "calf-plugins", Format::lv2, "http://calf.sourceforge.net/plugins/EnvelopeFilter", "EnvelopeFilter", Kind::filter, {}, "upper" },
+        { "guitarix-lv2", Format::lv2, "http://guitarix.sourceforge.net/plugins/gxautowah#autowah", "autowah", Kind::filter, {}, nullptr },
+        { "mda-lv2", Format::lv2, "http://drobilla.net/plugins/mda/RezFilter", "RezFilter", Kind::filter, {}, "freq" },
+        { "caps", Format::ladspa, "caps.so", "AutoFilter", Kind::filter, {}, "2" },
     };
     return table;
 }
@@ -256,43 +272,36 @@ public:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
     }
 
+    /** Applies a factory preset through the host's program call. */
+    void applyFactoryPreset (int index) { processor.setCurrentProgram (index); }
+
+    int mode() { return (int) std::lround (processor.getParameterTree().getRawParameterValue (id::modMode)->load()); }
+
     /** Lets the plug-in's message-thread work (the link between modOn and masterBypass) run. */
     void settleMessages() { processor.applyToggleLinkNow(); }
 
     void prepare() { processor.prepareToPlay (sampleRate, blockSize); }
 
-    /** Switches between two modes every `blocks` blocks, so that a cross-fade is always running. */
-    void alternateModes (int first, int second, int blocks)
-    {
-        alternation = { first, second };
-        blocksPerSwitch = blocks;
-    }
+    /** What the session moves before each block. */
+    thornwade::benchmarks::OurMoves& moves() { return sessionMoves; }
 
     void processBlock() override
     {
-        if (blocksPerSwitch > 0 && blockCount++ % blocksPerSwitch == 0)
-        {
-            towardSecond = ! towardSecond;
-            set (id::modMode, (float) (towardSecond ? alternation.second : alternation.first));
-        }
-
         for (int ch = 0; ch < numChannels; ++ch)
             block.copyFrom (ch, 0, feed.channel (ch, position), blockSize);
 
         position = feed.nextPosition (position);
+        sessionMoves.beforeBlock();
         processor.processBlock (block, midi);
     }
 
 private:
     const Feed& feed;
     ThornwadeEffectsAudioProcessor processor;
+    thornwade::benchmarks::OurMoves sessionMoves { processor };
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     int position = 0;
-    std::pair<int, int> alternation;
-    int blocksPerSwitch = 0;
-    int blockCount = 0;
-    bool towardSecond = false;
 };
 
 //==============================================================================
@@ -311,19 +320,24 @@ struct PeerBuffers
         return scratch.back().data();
     }
 
-    /** Whether the last block came out silent or unchanged, signs that a peer does no work. */
+    /** Whether the last block came out silent, unchanged or not finite, signs that a peer does no
+        work or has run away. */
     std::string doubts() const
     {
         float peak = 0.0f, change = 0.0f;
+        auto finite = true;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             for (int i = 0; i < blockSize; ++i)
             {
+                finite = finite && std::isfinite (output[ch][i]);
                 peak = std::max (peak, std::abs (output[ch][i]));
                 change = std::max (change, std::abs (output[ch][i] - input[ch][i]));
             }
         }
 
+        if (! finite)
+            return "non-finite output";
         if (peak < 1.0e-6f)
             return "silent output";
         return change < 1.0e-6f ? "output equals input" : "";
@@ -345,6 +359,130 @@ Wiring wiringFor (int audioInputs, int audioOutputs)
         return { 2, "mono x2" };
     return {};
 }
+
+/** What a contender plays: at rest, or one of the sessions of SessionMoves.h. */
+enum class Session
+{
+    atRest,
+    everyControl,
+    oneLane,
+    driven,
+    toneGlide
+};
+
+const Session sessions[] { Session::atRest, Session::everyControl, Session::oneLane, Session::driven, Session::toneGlide };
+
+const char* title (Session session)
+{
+    switch (session)
+    {
+        case Session::atRest: return "at rest";
+        case Session::everyControl: return "every control";
+        case Session::oneLane: return "one lane";
+        case Session::driven: return "Drive 50 %";
+        case Session::toneGlide: return "tone glide";
+    }
+    return "";
+}
+
+/** A control input of a peer with its value in each instance (the two instances of a mono peer
+    always take the same value). */
+struct PeerControl
+{
+    std::string port;  // symbol (LV2) or index (LADSPA)
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    bool logarithmic = false;
+    bool held = false; // a switch, trigger, whole-number or list port, or one without a range
+    std::vector<float*> values;
+
+    /** The value at a normalised position of the range, as a host's automation lane maps it. */
+    float at (double position) const
+    {
+        if (logarithmic && minimum > 0.0f && maximum > 0.0f)
+            return (float) (minimum * std::pow ((double) maximum / minimum, position));
+        return (float) (minimum + (maximum - minimum) * position);
+    }
+
+    void set (float value)
+    {
+        for (auto* v : values)
+            *v = value;
+    }
+};
+
+/** The control inputs of a peer, and what its session moves of them before each block. */
+class PeerControls
+{
+public:
+    /** The value a control port of one instance is connected to. */
+    float* connect (const std::string& port, float value, float minimum, float maximum, bool logarithmic, bool held)
+    {
+        auto found = std::find_if (controls.begin(), controls.end(), [&] (const PeerControl& c) { return c.port == port; });
+        if (found == controls.end())
+            found = controls.insert (controls.end(), { port, minimum, maximum, logarithmic, held, {} });
+
+        storage.push_back (value);
+        found->values.push_back (&storage.back());
+        return &storage.back();
+    }
+
+    /** Sets the session up; false when the peer has no control for it. */
+    bool play (Session session, const Peer& peer)
+    {
+        const auto named = [&] (const char* port)
+        {
+            return std::find_if (controls.begin(), controls.end(), [&] (const PeerControl& c) { return port != nullptr && c.port == port; });
+        };
+
+        switch (session)
+        {
+            case Session::atRest:
+                return true;
+
+            case Session::everyControl:
+                for (size_t place = 0; place < controls.size(); ++place)
+                    if (! controls[place].held)
+                        moves.emplace_back (place, thornwade::benchmarks::everyControlSweep (place, controls.size()));
+                return ! moves.empty();
+
+            case Session::oneLane:
+            {
+                const auto lane = named (peer.lane);
+                if (lane == controls.end())
+                    return false;
+                moves.emplace_back ((size_t) (lane - controls.begin()), thornwade::benchmarks::laneSweep());
+                return true;
+            }
+
+            case Session::driven:
+            {
+                const auto drive = named (peer.drive);
+                if (drive == controls.end())
+                    return false;
+                drive->set (drive->at (thornwade::benchmarks::drivePercent / 100.0));
+                return true;
+            }
+
+            case Session::toneGlide: // no peer has a tone tilt
+                return false;
+        }
+        return false;
+    }
+
+    void beforeBlock()
+    {
+        for (const auto& [place, pattern] : moves)
+            controls[place].set (controls[place].at (pattern.at (block)));
+        ++block;
+    }
+
+private:
+    std::vector<PeerControl> controls;
+    std::deque<float> storage; // addresses stay put as values are added
+    std::vector<std::pair<size_t, thornwade::benchmarks::Sweep>> moves;
+    int64_t block = 0;
+};
 
 //==============================================================================
 /** The LV2 features the peers ask for: URID map and unmap, and the block length options. */
@@ -435,11 +573,16 @@ struct Lv2World
         atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
         inputPort = lilv_new_uri (world, LILV_URI_INPUT_PORT);
         connectionOptional = lilv_new_uri (world, LV2_CORE__connectionOptional);
+        logarithmic = lilv_new_uri (world, LV2_PORT_PROPS__logarithmic);
+        for (const auto* property : { LV2_CORE__toggled, LV2_PORT_PROPS__trigger, LV2_CORE__integer, LV2_CORE__enumeration })
+            heldProperties.push_back (lilv_new_uri (world, property));
     }
 
     ~Lv2World()
     {
-        for (auto* node : { audioPort, controlPort, cvPort, atomPort, inputPort, connectionOptional })
+        for (auto* node : { audioPort, controlPort, cvPort, atomPort, inputPort, connectionOptional, logarithmic })
+            lilv_node_free (node);
+        for (auto* node : heldProperties)
             lilv_node_free (node);
         lilv_world_free (world);
     }
@@ -454,6 +597,8 @@ struct Lv2World
     LilvNode* atomPort;
     LilvNode* inputPort;
     LilvNode* connectionOptional;
+    LilvNode* logarithmic;
+    std::vector<LilvNode*> heldProperties; // the port properties of controls a session keeps still
     Lv2Features features;
 };
 
@@ -533,6 +678,10 @@ public:
                         data = isInput ? buffers.silence : buffers.newScratch();
                     ++(isInput ? audioIn : audioOut);
                 }
+                else if (lilv_port_is_a (plugin, port, w.controlPort) && ! isInput)
+                {
+                    data = &controlOutputs.emplace_back (0.0f);
+                }
                 else if (lilv_port_is_a (plugin, port, w.controlPort))
                 {
                     const auto symbol = std::string (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
@@ -541,8 +690,10 @@ public:
                         if (symbol == setting.port)
                             value = setting.value;
 
-                    controls.push_back (std::make_unique<float> (value));
-                    data = controls.back().get();
+                    const auto held = std::isnan (minimum[p]) || std::isnan (maximum[p])
+                                   || std::any_of (w.heldProperties.begin(), w.heldProperties.end(),
+                                                   [&] (const LilvNode* property) { return lilv_port_has_property (plugin, port, property); });
+                    data = controls.connect (symbol, value, minimum[p], maximum[p], lilv_port_has_property (plugin, port, w.logarithmic), held);
                 }
                 else if (lilv_port_is_a (plugin, port, w.cvPort))
                 {
@@ -603,6 +754,7 @@ public:
             sequence->atom.type = 0;
         }
 
+        controls.beforeBlock();
         for (auto* instance : instances)
             lilv_instance_run (instance, blockSize);
     }
@@ -611,12 +763,13 @@ public:
 
     std::string problem;
     const char* note = "";
+    PeerControls controls;
 
 private:
     const Feed& feed;
     int position = 0;
     PeerBuffers buffers;
-    std::vector<std::unique_ptr<float>> controls;
+    std::deque<float> controlOutputs;
     std::vector<std::vector<uint64_t>> atoms;
     std::vector<LV2_Atom_Sequence*> atomOutputs;
     std::vector<LilvInstance*> instances;
@@ -694,8 +847,6 @@ public:
         }
         note = wiring.note;
 
-        controls.resize (descriptor->PortCount * (unsigned long) wiring.instances);
-
         for (int n = 0; n < wiring.instances; ++n)
         {
             auto* handle = descriptor->instantiate (descriptor, (unsigned long) sampleRate);
@@ -723,14 +874,24 @@ public:
                         data = isInput ? buffers.silence : buffers.newScratch();
                     ++(isInput ? audioIn : audioOut);
                 }
+                else if (! isInput)
+                {
+                    data = &controlOutputs.emplace_back (0.0f);
+                }
                 else
                 {
-                    auto& value = controls[(size_t) n * descriptor->PortCount + p];
-                    value = ladspaDefault (descriptor->PortRangeHints[p]);
+                    const auto& range = descriptor->PortRangeHints[p];
+                    auto value = ladspaDefault (range);
                     for (const auto& setting : peer.settings)
                         if (std::to_string (p) == setting.port)
                             value = setting.value;
-                    data = &value;
+
+                    const auto hints = range.HintDescriptor;
+                    const auto scale = LADSPA_IS_HINT_SAMPLE_RATE (hints) ? (float) sampleRate : 1.0f;
+                    const auto held = LADSPA_IS_HINT_TOGGLED (hints) || LADSPA_IS_HINT_INTEGER (hints)
+                                   || ! LADSPA_IS_HINT_BOUNDED_BELOW (hints) || ! LADSPA_IS_HINT_BOUNDED_ABOVE (hints);
+                    data = controls.connect (std::to_string (p), value, range.LowerBound * scale, range.UpperBound * scale,
+                                             LADSPA_IS_HINT_LOGARITHMIC (hints), held);
                 }
 
                 descriptor->connect_port (handle, p, data);
@@ -763,6 +924,7 @@ public:
             std::memcpy (buffers.input[ch], feed.channel (ch, position), sizeof (float) * blockSize);
         position = feed.nextPosition (position);
 
+        controls.beforeBlock();
         for (auto* handle : handles)
             descriptor->run (handle, blockSize);
     }
@@ -771,6 +933,7 @@ public:
 
     std::string problem;
     const char* note = "";
+    PeerControls controls;
 
 private:
     const Feed& feed;
@@ -778,7 +941,7 @@ private:
     void* library = nullptr;
     const LADSPA_Descriptor* descriptor = nullptr;
     PeerBuffers buffers;
-    std::vector<float> controls;
+    std::deque<float> controlOutputs;
     std::vector<LADSPA_Handle> handles;
 };
 
@@ -858,27 +1021,12 @@ public:
         return raw;
     }
 
-    /** Adds a peer, or returns why it could not be. */
-    std::string addPeer (const Peer& peer, std::string& note)
+    /** Adds a peer playing `session` under `name`, or returns why it could not be. */
+    std::string addPeer (const Peer& peer, Session session, const std::string& name, std::string& note)
     {
-        const auto name = std::string (peer.package) + " " + peer.label;
         if (peer.format == Format::lv2)
-        {
-            auto host = std::make_unique<Lv2Peer> (*lv2, peer, feed);
-            if (! host->problem.empty())
-                return host->problem;
-            note = host->note;
-            add (name, std::move (host));
-        }
-        else
-        {
-            auto host = std::make_unique<LadspaPeer> ("/usr/lib/ladspa", peer, feed);
-            if (! host->problem.empty())
-                return host->problem;
-            note = host->note;
-            add (name, std::move (host));
-        }
-        return {};
+            return addHost (std::make_unique<Lv2Peer> (*lv2, peer, feed), peer, session, name, note);
+        return addHost (std::make_unique<LadspaPeer> ("/usr/lib/ladspa", peer, feed), peer, session, name, note);
     }
 
     void run()
@@ -899,6 +1047,8 @@ public:
                 for (int b = 0; b < blocksPerRound; ++b)
                     entry.contender->processBlock();
                 entry.roundMicroseconds.push_back ((threadMicroseconds() - start) / blocksPerRound);
+                if (entry.doubts.empty())
+                    entry.doubts = entry.contender->doubts();
             }
         }
     }
@@ -910,19 +1060,80 @@ public:
 
     double cost (const std::string& name) const { return entry (name).median(); }
 
+    bool has (const std::string& name) const
+    {
+        return std::any_of (entries.begin(), entries.end(), [&] (const Entry& e) { return e.name == name; });
+    }
+
     Feed feed;
 
 private:
+    template <typename Host>
+    std::string addHost (std::unique_ptr<Host> host, const Peer& peer, Session session, const std::string& name, std::string& note)
+    {
+        if (! host->problem.empty())
+            return host->problem;
+        if (! host->controls.play (session, peer))
+            return "has no control for it";
+        note = host->note;
+        add (name, std::move (host));
+        return {};
+    }
+
     std::unique_ptr<Lv2World> lv2;
     std::vector<Entry> entries;
 };
 
+/** The name of a contender playing a session. */
+std::string entryName (const std::string& name, Session session)
+{
+    return session == Session::atRest ? name : name + ", " + title (session);
+}
+
+constexpr int nameWidth = 42;
+
+/** A contender's costs in every session it played, side by side: at rest with its share of real
+    time, the others with their ratio to the cost at rest. */
+void printSessions (const std::string& name, const std::function<std::pair<bool, double> (Session)>& net, const std::string& remark = {})
+{
+    auto line = juce::String::formatted ("  %-*s", nameWidth, name.c_str());
+    const auto [played, atRest] = net (Session::atRest);
+    for (const auto session : sessions)
+    {
+        const auto [has, cost] = net (session);
+        if (! has || ! played)
+            line += juce::String::formatted ("  %15s", "-");
+        else if (session == Session::atRest)
+            line += juce::String::formatted ("%8.2f us %6.3f %%", cost, 100.0 * cost / blockMicroseconds);
+        else
+            line += juce::String::formatted ("  %8.2f us %4.2fx", cost, cost / atRest);
+    }
+    std::printf ("%s\n", (line + "  " + remark).trimEnd().toRawUTF8());
+}
+
+void printHeading (const char* heading)
+{
+    auto line = juce::String::formatted ("\n%-*s", nameWidth + 2, heading);
+    for (const auto session : sessions)
+        line += juce::String::formatted (session == Session::atRest ? "%18s" : "  %15s", title (session));
+    std::printf ("%s\n", line.toRawUTF8());
+}
+
 void printLine (const std::string& name, double microseconds, const std::string& remark = {})
 {
-    const auto line = juce::String::formatted ("  %-38s %8.2f us %7.3f %%  ", name.c_str(), microseconds,
+    const auto line = juce::String::formatted ("  %-*s%8.2f us %6.3f %%  ", nameWidth, name.c_str(), microseconds,
                                                100.0 * microseconds / blockMicroseconds) + remark;
     std::printf ("%s\n", line.trimEnd().toRawUTF8());
 }
+
+/** One of our processors as the kind tables show it: a mode, and the chorus with its voices. */
+struct OurRow
+{
+    std::string name;
+    Kind kind;
+    int mode;
+    int voices;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -943,88 +1154,168 @@ int main (int argc, char** argv)
     bench.addOurs (idleOff, [] (Ours& o) { o.set (id::modOn, 0.0f); });
     bench.addOurs (idleBypassed, [] (Ours& o) { o.set (id::masterBypass, 1.0f); });
 
-    const auto ourName = [] (const KindInfo& k) { return std::string ("ours: ") + k.ourMode; };
+    std::vector<OurRow> ourRows;
     for (const auto& k : kinds)
-        bench.addOurs (ourName (k), [&] (Ours& o)
-        {
-            o.set (id::modMode, (float) k.modeIndex);
-            if (k.kind == Kind::chorus)
-                o.set (id::chorusVoices, 3.0f);
-        });
+        ourRows.push_back ({ std::string ("ours: ") + k.ourMode, k.kind, k.modeIndex, k.kind == Kind::chorus ? 4 : 1 });
+    ourRows.push_back ({ "ours: Chorus, 1 voice", Kind::chorus, 2, 1 });
+    ourRows.push_back ({ "ours: Chorus, 2 voices", Kind::chorus, 2, 2 });
 
-    for (int voices = 1; voices <= 2; ++voices)
-        bench.addOurs ("ours: Chorus, " + std::to_string (voices) + " voice" + (voices > 1 ? "s" : ""), [=] (Ours& o)
-        {
-            o.set (id::modMode, 2.0f);
-            o.set (id::chorusVoices, (float) (voices - 1));
-        });
+    for (const auto& row : ourRows)
+    {
+        for (const auto session : sessions)
+            bench.addOurs (entryName (row.name, session), [&] (Ours& o)
+            {
+                o.set (id::modMode, (float) row.mode);
+                o.set (id::chorusVoices, (float) (row.voices - 1));
+                switch (session)
+                {
+                    case Session::atRest: break;
+                    case Session::everyControl: o.moves().everyParameter(); break;
+                    case Session::oneLane: o.moves().oneLane (row.mode); break;
+                    case Session::driven: o.set (id::modDrive, thornwade::benchmarks::drivePercent); break;
+                    case Session::toneGlide: o.moves().toneGlide(); break;
+                }
+            });
+    }
+
+    // Every factory preset, applied as the host's program list applies it.
+    const auto factoryPresets = thornwade::presets::createFactoryPresets();
+    std::vector<std::pair<std::string, int>> presetRows; // name and mode
+    for (size_t index = 0; index < factoryPresets.size(); ++index)
+    {
+        const auto name = "ours: " + factoryPresets[index].name.toStdString();
+        auto& ours = bench.addOurs (name, [&] (Ours& o) { o.applyFactoryPreset ((int) index); });
+        presetRows.emplace_back (name, ours.mode());
+    }
 
     // The 30 ms a cross-fade lasts, rounded up to whole blocks, as in the processor benchmarks.
     const auto blocksPerFade = ((int) std::floor (0.03 * sampleRate) + blockSize - 1) / blockSize;
     const std::string crossFadeName = "ours: Chorus<->Flanger cross-fades";
-    bench.addOurs (crossFadeName, [&] (Ours& o)
+    bench.addOurs (crossFadeName, [&] (Ours& o) { o.moves().switchModes ({ 2, 3 }, blocksPerFade); });
+
+    const auto modeSwitchName = "ours: every mode in turn, every " + std::to_string (thornwade::benchmarks::blocksPerModeSwitch) + " blocks";
+    bench.addOurs (modeSwitchName, [] (Ours& o)
     {
-        o.set (id::modMode, 2.0f);
-        o.alternateModes (2, 3, blocksPerFade);
+        o.moves().switchModes ({ 0, 1, 2, 3, 4, 5, 6 }, thornwade::benchmarks::blocksPerModeSwitch);
     });
 
     std::vector<std::pair<const Peer*, std::string>> found, missing;
     for (const auto& peer : peers())
     {
+        const auto name = std::string (peer.package) + " " + peer.label;
         std::string note;
-        const auto problem = bench.addPeer (peer, note);
+        const auto problem = bench.addPeer (peer, Session::atRest, name, note);
         (problem.empty() ? found : missing).emplace_back (&peer, problem.empty() ? note : problem);
+        if (! problem.empty())
+            continue;
+
+        for (const auto session : sessions)
+            if (session != Session::atRest)
+                bench.addPeer (peer, session, entryName (name, session), note);
     }
 
     bench.run();
 
     const auto floorCost = bench.cost (floorName);
     const auto net = [&] (const std::string& name) { return bench.cost (name) - floorCost; };
+    const auto sessionsOf = [&] (const std::string& name)
+    {
+        return [&, name] (Session session) -> std::pair<bool, double>
+        {
+            const auto entry = entryName (name, session);
+            return bench.has (entry) ? std::pair { true, net (entry) } : std::pair { false, 0.0 };
+        };
+    };
 
     std::printf ("48 kHz stereo, 256-sample blocks, FTZ/DAZ on, pinned to CPU %d; median of %d rounds of %d s.\n",
                  cpu, numRounds, materialSeconds);
     std::printf ("Cost: thread CPU time per 256-sample stereo block (%.0f us of audio) net of the floor\n"
                  "(the block fed in and copied out, as a pass-through does), and as %% of real time.\n"
                  "Mono peers run one instance per channel (\"mono x2\").\n", blockMicroseconds);
+    std::printf ("Sessions, each with its ratio to the cost at rest: every control moved every block, one\n"
+                 "lane ramping all the time, Drive at 50 %%, the tone gliding (\"-\": no such control).\n"
+                 "The median of peers is the median cost of each column, with the median of the ratios.\n");
     std::printf ("Our block loops run their %s build.\n\n", instructionset::chosenName());
 
-    std::printf ("  %-38s %8.2f us gross\n", "floor: plain copy of the block", floorCost);
+    std::printf ("  %-*s%8.2f us gross\n", nameWidth, "floor: plain copy of the block", floorCost);
     for (const auto* idle : { idleOff, idleBypassed })
-        std::printf ("  %-38s %8.2f us gross = %.1f x floor\n", idle, bench.cost (idle), bench.cost (idle) / floorCost);
+        std::printf ("  %-*s%8.2f us gross = %.1f x floor\n", nameWidth, idle, bench.cost (idle), bench.cost (idle) / floorCost);
 
     for (const auto& k : kinds)
     {
-        std::printf ("\n%s\n", k.title);
-        std::vector<double> costs;
+        printHeading (k.title);
+        std::map<Session, std::vector<double>> costs, ratios;
         for (const auto& [peer, note] : found)
         {
             if (peer->kind != k.kind)
                 continue;
             const auto name = std::string (peer->package) + " " + peer->label;
-            const auto& doubts = bench.entry (name).doubts;
-            costs.push_back (net (name));
-            printLine (name, costs.back(), doubts.empty() ? note : note + " " + doubts + "!");
+            const auto played = sessionsOf (name);
+            for (const auto session : sessions)
+            {
+                if (const auto [has, cost] = played (session); has)
+                {
+                    costs[session].push_back (cost);
+                    ratios[session].push_back (cost / played (Session::atRest).second);
+                }
+            }
+            // What looks like a peer doing no work, in any session.
+            std::string remark = note;
+            for (const auto session : sessions)
+            {
+                const auto entry = entryName (name, session);
+                if (bench.has (entry) && ! bench.entry (entry).doubts.empty())
+                    remark += std::string (remark.empty() ? "" : " ") + (session == Session::atRest ? "" : title (session) + std::string (": "))
+                            + bench.entry (entry).doubts + "!";
+            }
+            printSessions (name, played, remark);
         }
         for (const auto& [peer, problem] : missing)
             if (peer->kind == k.kind)
-                std::printf ("  %-38s %s\n", (std::string (peer->package) + " " + peer->label).c_str(), problem.c_str());
+                std::printf ("  %-*s%s\n", nameWidth, (std::string (peer->package) + " " + peer->label).c_str(), problem.c_str());
 
-        const auto ours = net (ourName (k));
-        if (costs.empty())
+        const auto kindMedian = costs.count (Session::atRest) > 0 ? median (costs[Session::atRest]) : 0.0;
+        if (kindMedian > 0.0)
         {
-            printLine (ourName (k), ours);
-            continue;
+            auto line = juce::String::formatted ("  %-*s", nameWidth, "median of peers");
+            for (const auto session : sessions)
+            {
+                if (costs.count (session) == 0)
+                    line += juce::String::formatted ("  %15s", "-");
+                else if (session == Session::atRest)
+                    line += juce::String::formatted ("%8.2f us %6.3f %%", kindMedian, 100.0 * kindMedian / blockMicroseconds);
+                else
+                    line += juce::String::formatted ("  %8.2f us %4.2fx", median (costs[session]), median (ratios[session]));
+            }
+            std::printf ("%s\n", line.trimEnd().toRawUTF8());
         }
 
-        const auto kindMedian = median (costs);
-        printLine ("median of peers", kindMedian);
-        printLine (ourName (k), ours, "ours/median " + juce::String (ours / kindMedian, 2).toStdString());
-        if (k.kind == Kind::chorus)
-            for (const auto* voices : { "ours: Chorus, 1 voice", "ours: Chorus, 2 voices" })
-                printLine (voices, net (voices), "ours/median " + juce::String (net (voices) / kindMedian, 2).toStdString());
+        for (const auto& row : ourRows)
+        {
+            if (row.kind != k.kind)
+                continue;
+            const auto ours = net (row.name);
+            printSessions (row.name, sessionsOf (row.name),
+                           kindMedian > 0.0 ? "ours/median " + juce::String (ours / kindMedian, 2).toStdString() : std::string());
+        }
     }
 
-    std::printf ("\nMode cross-fade (switching every %d blocks, a fade always running)\n", blocksPerFade);
+    // A preset's mode at its defaults is the row of that mode with one chorus voice.
+    const auto atDefaults = [&] (int mode)
+    {
+        return std::find_if (ourRows.begin(), ourRows.end(), [&] (const OurRow& r) { return r.mode == mode && r.voices == 1; })->name;
+    };
+    std::printf ("\nFactory presets (ours at rest, and the ratio to the preset's mode at its defaults)\n");
+    for (const auto& [name, mode] : presetRows)
+        printLine (name, net (name),
+                   juce::String (net (name) / net (atDefaults (mode)), 2).toStdString() + "x " + thornwade::benchmarks::modeNames[mode]);
+
+    double modesAtRest = 0.0;
+    for (int mode = 0; mode < thornwade::benchmarks::numModes; ++mode)
+        modesAtRest += net (atDefaults (mode)) / thornwade::benchmarks::numModes;
+
+    std::printf ("\nMode switches (a cross-fade always running; every mode in turn, against their mean at rest)\n");
     printLine (crossFadeName, net (crossFadeName));
+    printLine (modeSwitchName, net (modeSwitchName), juce::String (net (modeSwitchName) / modesAtRest, 2).toStdString() + "x");
     return 0;
 }

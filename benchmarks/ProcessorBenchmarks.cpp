@@ -1,12 +1,16 @@
 // Cost of the plug-in's audio callback at 48 kHz stereo, per mode and in the situations that cost
 // most or least: four chorus voices, a mode cross-fade, modulation off, bypass and silence after
-// loud material. Each benchmark reports the time per stereo frame and the real-time factor (how
-// many seconds of audio one second of one core processes).
+// loud material; and as a session plays it: every factory preset, Drive, the tone gliding, every
+// parameter or one lane automated, and a mode switch every 20 blocks. Each benchmark reports the
+// time per stereo frame and the real-time factor (how many seconds of audio one second of one core
+// processes).
 
 #include "BenchmarkMaterial.h"
+#include "SessionMoves.h"
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
 #include "dsp/InstructionSet.h"
+#include "presets/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +20,11 @@
 
 namespace
 {
+using thornwade::benchmarks::modeNames;
 using thornwade::benchmarks::numChannels;
+using thornwade::benchmarks::numModes;
 using thornwade::benchmarks::sampleRate;
 constexpr int materialSeconds = 2;
-
-const char* const modeNames[] { "Vibe", "Vibrato", "Chorus", "Flanger", "Tremolo", "Rotary", "Filter" };
-constexpr int numModes = 7;
 
 /** One prepared processor fed block after block from a loop of material. */
 class Rig
@@ -43,6 +46,13 @@ public:
 
     void prepare() { processor.prepareToPlay (sampleRate, block.getNumSamples()); }
 
+    /** Applies a factory preset through the host's program call, as a host's program list does. */
+    void applyFactoryPreset (int index)
+    {
+        processor.setCurrentProgram (index);
+        settleMessages();
+    }
+
     /** Processes one block of material (or of silence) as the host would. */
     [[gnu::noinline]] void processBlock (bool silent = false)
     {
@@ -59,6 +69,7 @@ public:
         }
 
         position += length;
+        sessionMoves.beforeBlock();
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getWritePointer (0)[length - 1]);
     }
@@ -74,8 +85,12 @@ public:
 
     int blockSize() const { return block.getNumSamples(); }
 
+    /** What the session moves before each block, from the warm-up on. */
+    thornwade::benchmarks::OurMoves& moves() { return sessionMoves; }
+
 private:
     ThornwadeEffectsAudioProcessor processor;
+    thornwade::benchmarks::OurMoves sessionMoves { processor };
     juce::AudioBuffer<float> block;
     juce::AudioBuffer<float> material;
     juce::MidiBuffer midi;
@@ -184,6 +199,51 @@ void silenceAfterLoudMaterial (benchmark::State& state, int mode)
     runSteady (state, rig, true);
 }
 
+/** A factory preset applied as the host's program list applies it, then played steady. */
+void factoryPreset (benchmark::State& state, int index)
+{
+    Rig rig ((int) state.range (0));
+    rig.applyFactoryPreset (index);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+void driven (benchmark::State& state, int mode)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    rig.set (thornwade::params::id::modDrive, thornwade::benchmarks::drivePercent);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+/** Sets what a session moves in a mode. */
+using SessionMove = void (*) (thornwade::benchmarks::OurMoves&, int mode);
+
+/** A mode at its defaults while the session moves what `move` sets moving, from the warm-up on. */
+void automated (benchmark::State& state, int mode, SessionMove move)
+{
+    Rig rig ((int) state.range (0));
+    rig.set (thornwade::params::id::modMode, (float) mode);
+    move (rig.moves(), mode);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
+/** Every mode in turn, a switch every 20 blocks: a cross-fade in part of the blocks, each new
+    mode starting from cleared state. */
+void modeSwitches (benchmark::State& state)
+{
+    Rig rig ((int) state.range (0));
+    rig.moves().switchModes ({ 0, 1, 2, 3, 4, 5, 6 }, thornwade::benchmarks::blocksPerModeSwitch);
+    rig.prepare();
+    rig.warmUp (2.0);
+    runSteady (state, rig);
+}
+
 /** The floor the quiet paths are measured against: one block copied from the material, as a host
     hands it over, with nothing done to it. */
 void plainCopy (benchmark::State& state)
@@ -228,6 +288,29 @@ void registerAll()
         benchmark::RegisterBenchmark (name.c_str(), crossFade, mode, next, 1)->Apply (blockSizes);
     }
     benchmark::RegisterBenchmark ("CrossFade/Chorus4Voices-Vibe", crossFade, 2, 0, 4)->Apply (blockSizes);
+
+    // A session rather than a mode at rest, in the host's usual block size.
+    const auto sessionBlockSize = [] (benchmark::internal::Benchmark* b) { b->Arg (256); };
+    const auto factoryPresets = thornwade::presets::createFactoryPresets();
+    for (size_t index = 0; index < factoryPresets.size(); ++index)
+        benchmark::RegisterBenchmark (("Preset/" + factoryPresets[index].name).toRawUTF8(), factoryPreset, (int) index)
+            ->Apply (sessionBlockSize);
+
+    for (int mode = 0; mode < numModes; ++mode)
+        benchmark::RegisterBenchmark ((std::string ("Drive/") + modeNames[mode]).c_str(), driven, mode)->Apply (sessionBlockSize);
+
+    const std::pair<const char*, SessionMove> sessions[] {
+        { "ToneGlide/", [] (thornwade::benchmarks::OurMoves& moves, int) { moves.toneGlide(); } },
+        { "Automation/AllParameters/", [] (thornwade::benchmarks::OurMoves& moves, int) { moves.everyParameter(); } },
+        { "Automation/OneLane/", [] (thornwade::benchmarks::OurMoves& moves, int mode) { moves.oneLane (mode); } },
+    };
+    for (const auto& [prefix, move] : sessions)
+        for (int mode = 0; mode < numModes; ++mode)
+            benchmark::RegisterBenchmark ((prefix + std::string (modeNames[mode])).c_str(), automated, mode, move)
+                ->Apply (sessionBlockSize);
+
+    const auto modeSwitchName = "ModeSwitch/Every" + std::to_string (thornwade::benchmarks::blocksPerModeSwitch) + "Blocks";
+    benchmark::RegisterBenchmark (modeSwitchName.c_str(), modeSwitches)->Apply (sessionBlockSize);
 
     benchmark::RegisterBenchmark ("PlainCopy", plainCopy)->Apply (blockSizes);
     benchmark::RegisterBenchmark ("ModulationOff", modulationOff)->Apply (blockSizes);

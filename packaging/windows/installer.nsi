@@ -1,13 +1,17 @@
 ; The 64-bit Windows installer of Thornwade Modulation: puts the VST3 bundle into the common VST3
-; folder, where every host looks for it, and registers an uninstaller with the system's list of
-; installed programs. The user's presets and settings under %APPDATA% belong to the user and are
-; never touched, neither on install nor on uninstall.
+; folder, where every host looks for it, the user guide into the install folder with an entry in
+; the Start menu, and registers an uninstaller with the system's list of installed programs, with
+; the guide as its help link. The user's presets and settings under %APPDATA% belong to the user
+; and are never touched, neither on install nor on uninstall.
 ;
 ; scripts/build-windows-installer builds it; makensis gets these definitions:
-;   VERSION      the product version, e.g. 1.2.0
-;   BUNDLE_DIR   the "Thornwade Modulation.vst3" bundle folder of the Windows build
-;   LICENSE_FILE the licence text shown before installing
-;   OUTPUT_FILE  the installer to write
+;   VERSION        the product version, e.g. 1.2.0
+;   BUNDLE_DIR     the "Thornwade Modulation.vst3" bundle folder of the Windows build
+;   GUIDE_FILE     the user guide, one HTML file (scripts/user-guide-html)
+;   PICTURE_FILE   the welcome and finish pages' picture, drawn from the faceplate (164 x 314 BMP)
+;   ICON_FILE      the installer's and uninstaller's icon, the knob cap of the desktop icon
+;   LICENSE_FILE   the licence text shown before installing
+;   OUTPUT_FILE    the installer to write
 
 !macro RequireDefinition NAME
     !ifndef ${NAME}
@@ -16,6 +20,9 @@
 !macroend
 !insertmacro RequireDefinition VERSION
 !insertmacro RequireDefinition BUNDLE_DIR
+!insertmacro RequireDefinition GUIDE_FILE
+!insertmacro RequireDefinition PICTURE_FILE
+!insertmacro RequireDefinition ICON_FILE
 !insertmacro RequireDefinition LICENSE_FILE
 !insertmacro RequireDefinition OUTPUT_FILE
 
@@ -27,6 +34,8 @@ Target amd64-unicode
 !define BUNDLE_NAME "Thornwade Modulation.vst3"
 !define UNINSTALLER "Uninstall Thornwade Modulation.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
+!define GUIDE "user-guide.html"
+!define GUIDE_SHORTCUT "${PRODUCT_NAME} user guide.lnk"
 
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -38,8 +47,15 @@ RequestExecutionLevel admin
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 
-; The uninstaller lives here; the bundle itself always goes to the common VST3 folder.
+; The uninstaller and the user guide live here; the bundle itself always goes to the common VST3
+; folder. The plug-in finds the guide here from where its bundle is.
 InstallDir "$PROGRAMFILES64\${PUBLISHER}\${PRODUCT_NAME}"
+
+; The bundle's folder, which the uninstaller names as the one it removes.
+Var BundleFolder
+
+; The maker's name and the product's icon where the installer's own would stand.
+BrandingText "${PUBLISHER}"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT_NAME}"
@@ -50,11 +66,25 @@ VIAddVersionKey "FileDescription" "${PRODUCT_NAME} ${VERSION} Setup"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON_FILE}"
+!define MUI_UNICON "${ICON_FILE}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURE_FILE}"
+
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT_NAME} ${VERSION}, the stereo modulation effect, as a VST3 plug-in for 64-bit hosts, with its user guide.$\r$\n$\r$\nPlease close your host (your audio program) before you go on.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !insertmacro MUI_PAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TEXT "The plug-in is installed in$\r$\n$BundleFolder,$\r$\nwhere every VST3 host looks.$\r$\n$\r$\nIf your host does not list it yet, let it rescan its plug-ins. The user guide is in the Start menu."
+!define MUI_FINISHPAGE_TEXT_LARGE
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE}"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Open the user guide"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT_NAME} ${VERSION} will be removed from this computer: the plug-in's folder below, and the user guide, its Start-menu entry and this uninstaller from $INSTDIR. Your presets and settings stay. Please close your host first."
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Plug-in folder:"
+!define MUI_UNCONFIRMPAGE_VARIABLE $BundleFolder
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -63,11 +93,13 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 Function .onInit
     SetRegView 64
     SetShellVarContext all
+    StrCpy $BundleFolder "$COMMONFILES64\VST3\${BUNDLE_NAME}"
 FunctionEnd
 
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
+    StrCpy $BundleFolder "$COMMONFILES64\VST3\${BUNDLE_NAME}"
 FunctionEnd
 
 ; An earlier install is uninstalled first, waiting for its uninstaller (which would otherwise copy
@@ -98,21 +130,27 @@ Section "Install"
     Call RemovePreviousInstall
 
     ; Whatever is left of an older bundle goes, so that no stale file stays next to the new one.
-    RMDir /r "$COMMONFILES64\VST3\${BUNDLE_NAME}"
+    RMDir /r "$BundleFolder"
 
     SetOutPath "$COMMONFILES64\VST3"
     File /r "${BUNDLE_DIR}"
 
     SetOutPath "$INSTDIR"
+    File "/oname=${GUIDE}" "${GUIDE_FILE}"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    CreateShortcut "$SMPROGRAMS\${GUIDE_SHORTCUT}" "$INSTDIR\${GUIDE}"
 
-    ${GetSize} "$COMMONFILES64\VST3\${BUNDLE_NAME}" "/S=0K" $0 $1 $2
+    ; What the programs list shows as the size: the bundle and the install folder.
+    ${GetSize} "$BundleFolder" "/S=0K" $0 $1 $2
+    ${GetSize} "$INSTDIR" "/S=0K" $3 $1 $2
+    IntOp $0 $0 + $3
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${UNINSTALLER},0"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$COMMONFILES64\VST3\${BUNDLE_NAME}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$BundleFolder"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "$INSTDIR\${GUIDE}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
@@ -120,12 +158,15 @@ Section "Install"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; Removes the bundle, the uninstaller and its registration. The user's presets and settings
-; (%APPDATA%\Thornwade DSP, %APPDATA%\Thornwade Audio) stay for a later install.
+; Removes the bundle, the guide with its Start-menu entry, the uninstaller and its registration.
+; The user's presets and settings (%APPDATA%\Thornwade DSP, %APPDATA%\Thornwade Audio) stay for a
+; later install.
 Section "Uninstall"
-    RMDir /r "$COMMONFILES64\VST3\${BUNDLE_NAME}"
+    RMDir /r "$BundleFolder"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
+    Delete "$SMPROGRAMS\${GUIDE_SHORTCUT}"
+    Delete "$INSTDIR\${GUIDE}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES64\${PUBLISHER}"

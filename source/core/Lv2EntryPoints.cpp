@@ -6,7 +6,12 @@
 // These entry points stand in front of the framework's, which the build renames for its own
 // compilation: they supply what the host leaves out, and when the host promises no bound on its
 // blocks they cut every run into pieces no longer than the block length the framework prepared for.
+// The editor's entry points stand in front of the framework's as well: the host's ui:resize
+// feature reaches the framework's editor through them, so that a host window that grows with the
+// editor but never shrinks is made smaller when the editor asks for less (see Editor).
 // Everything else goes to the framework unchanged.
+
+#include "core/Lv2HostWindow.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -400,20 +406,108 @@ const void* extensionData (const char* uri)
     return frameworkDescriptor().extension_data (uri);
 }
 
+const LV2UI_Descriptor& frameworkEditorDescriptor()
+{
+    return *thornwade_framework_lv2ui_descriptor (0);
+}
+
+/** An editor in a host's window.
+
+    The editor asks the host for every size it takes through the host's ui:resize feature, and a
+    host is free to keep its window as it is. Some hosts grow their window to what the editor asks
+    for but never make it smaller again: the framework's editor then follows the larger area the
+    host keeps, and the window would only ever grow. The host's feature reaches the framework
+    through this editor, which sees each size asked for; when the host's area has settled larger
+    than that, it asks the window manager to make the host's window smaller by the difference, as
+    a drag on its edge would, once for each size asked for. */
+struct Editor
+{
+    LV2UI_Handle framework = nullptr;
+    const LV2UI_Resize* hostResize = nullptr;
+    LV2UI_Resize resizeFeature { this, requestSize };
+    std::unique_ptr<HostWindow> hostWindow;
+
+    // The size asked for last, until the host's area has settled on it or the window manager has
+    // been asked to make the host's window smaller.
+    std::optional<WindowSize> asked;
+    std::optional<WindowSize> areaSeen;
+    int idleCallsSinceAsked = 0;
+
+    static int requestSize (LV2UI_Feature_Handle handle, int width, int height)
+    {
+        auto& editor = *static_cast<Editor*> (handle);
+        editor.asked = WindowSize { width, height };
+        editor.areaSeen.reset();
+        editor.idleCallsSinceAsked = 0;
+        return editor.hostResize->ui_resize (editor.hostResize->handle, width, height);
+    }
+
+    /** After each of the host's idle calls, in which the framework's editor has taken in the
+        window system's news. */
+    void idle()
+    {
+        if (! asked.has_value() || hostWindow == nullptr)
+            return;
+
+        const auto area = hostWindow->areaSize();
+
+        if (! area.has_value())
+        {
+            asked.reset();
+            return;
+        }
+
+        // The host lays its window out in its own time, between idle calls: its area counts once it
+        // has stayed the same from one idle call to the next.
+        const auto settled = ++idleCallsSinceAsked >= 2 && areaSeen == area;
+        areaSeen = area;
+
+        if (! settled)
+            return;
+
+        const WindowSize excess { std::max (0, area->width - asked->width), std::max (0, area->height - asked->height) };
+
+        if (excess.width > 0 || excess.height > 0)
+            hostWindow->shrinkBy (excess);
+
+        asked.reset();
+    }
+};
+
+Editor& editorOf (LV2UI_Handle handle)
+{
+    return *static_cast<Editor*> (handle);
+}
+
 LV2UI_Handle instantiateEditor (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                                 LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
                                 LV2UI_Widget* widget, const LV2_Feature* const* hostFeatures)
 {
-    // The host hands the editor this module's instance; the framework's editor needs its own.
+    auto editor = std::make_unique<Editor>();
+    uintptr_t area = 0;
+
+    // The host hands the editor this module's instance; the framework's editor needs its own. The
+    // host's ui:resize feature reaches the framework's editor through this one.
     std::vector<LV2_Feature> features;
 
     if (hostFeatures != nullptr)
         for (auto feature = hostFeatures; *feature != nullptr; ++feature)
         {
             features.push_back (**feature);
+            auto& given = features.back();
 
-            if (std::strcmp ((*feature)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*feature)->data != nullptr)
-                features.back().data = instanceOf ((*feature)->data).framework;
+            if (std::strcmp (given.URI, LV2_INSTANCE_ACCESS_URI) == 0 && given.data != nullptr)
+                given.data = instanceOf (given.data).framework;
+
+            if (std::strcmp (given.URI, LV2_UI__resize) == 0 && given.data != nullptr
+                && static_cast<const LV2UI_Resize*> (given.data)->ui_resize != nullptr)
+            {
+                editor->hostResize = static_cast<const LV2UI_Resize*> (given.data);
+                given.data = &editor->resizeFeature;
+            }
+
+            if (std::strcmp (given.URI, LV2_UI__parent) == 0)
+                area = reinterpret_cast<uintptr_t> (given.data);
         }
 
     std::vector<const LV2_Feature*> featurePointers;
@@ -423,8 +517,69 @@ LV2UI_Handle instantiateEditor (const LV2UI_Descriptor*, const char* pluginUri, 
 
     featurePointers.push_back (nullptr);
 
-    const auto& framework = *thornwade_framework_lv2ui_descriptor (0);
-    return framework.instantiate (&framework, pluginUri, bundlePath, writeFunction, controller, widget, featurePointers.data());
+    const auto& framework = frameworkEditorDescriptor();
+    editor->framework = framework.instantiate (&framework, pluginUri, bundlePath, writeFunction, controller, widget, featurePointers.data());
+
+    if (editor->framework == nullptr)
+        return nullptr;
+
+    if (editor->hostResize != nullptr && area != 0)
+        editor->hostWindow = std::make_unique<HostWindow> (area);
+
+    return editor.release();
+}
+
+void cleanupEditor (LV2UI_Handle handle)
+{
+    frameworkEditorDescriptor().cleanup (editorOf (handle).framework);
+    delete &editorOf (handle);
+}
+
+template <typename Interface>
+const Interface* frameworkEditorInterface (const char* uri)
+{
+    return static_cast<const Interface*> (frameworkEditorDescriptor().extension_data (uri));
+}
+
+// The framework's editor interfaces work on its own editors; these pass this module's on.
+const LV2UI_Idle_Interface editorIdleInterface { [] (LV2UI_Handle handle)
+{
+    const auto result = frameworkEditorInterface<LV2UI_Idle_Interface> (LV2_UI__idleInterface)->idle (editorOf (handle).framework);
+    editorOf (handle).idle();
+    return result;
+} };
+
+const LV2UI_Resize editorResizeInterface { nullptr, [] (LV2UI_Feature_Handle handle, int width, int height)
+{
+    return frameworkEditorInterface<LV2UI_Resize> (LV2_UI__resize)->ui_resize (editorOf (handle).framework, width, height);
+} };
+
+const LV2_Options_Interface editorOptionsInterface {
+    [] (LV2_Handle handle, LV2_Options_Option* options)
+    {
+        return frameworkEditorInterface<LV2_Options_Interface> (LV2_OPTIONS__interface)->get (editorOf (handle).framework, options);
+    },
+    [] (LV2_Handle handle, const LV2_Options_Option* options)
+    {
+        return frameworkEditorInterface<LV2_Options_Interface> (LV2_OPTIONS__interface)->set (editorOf (handle).framework, options);
+    }
+};
+
+const void* editorExtensionData (const char* uri)
+{
+    const std::pair<const char*, const void*> interfaces[] {
+        { LV2_UI__idleInterface, &editorIdleInterface },
+        { LV2_UI__resize, &editorResizeInterface },
+        { LV2_OPTIONS__interface, &editorOptionsInterface },
+    };
+
+    // Only what the framework's editor offers, each passing this module's editors on; the
+    // framework has nothing else that takes an editor.
+    for (const auto& [interfaceUri, interface] : interfaces)
+        if (std::strcmp (uri, interfaceUri) == 0)
+            return frameworkEditorDescriptor().extension_data (uri) != nullptr ? interface : nullptr;
+
+    return nullptr;
 }
 } // namespace
 } // namespace thornwade::lv2
@@ -459,8 +614,16 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 
     static const LV2UI_Descriptor descriptor = []
     {
-        auto result = *thornwade_framework_lv2ui_descriptor (0);
-        result.instantiate = thornwade::lv2::instantiateEditor;
+        using namespace thornwade::lv2;
+
+        auto result = frameworkEditorDescriptor();
+        result.instantiate = instantiateEditor;
+        result.cleanup = cleanupEditor;
+        result.port_event = [] (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+        {
+            frameworkEditorDescriptor().port_event (editorOf (handle).framework, port, size, protocol, buffer);
+        };
+        result.extension_data = editorExtensionData;
         return result;
     }();
 

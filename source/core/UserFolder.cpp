@@ -22,4 +22,25 @@ juce::File userDataFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
    #endif
 }
+
+juce::File standaloneSettingsFile()
+{
+    return userDataFolder().getChildFile ("Thornwade DSP").getChildFile ("Standalone.settings");
+}
+
+juce::File standaloneSettingsFileTakingOverOldOne()
+{
+    const auto file = standaloneSettingsFile();
+
+   #if JUCE_LINUX || JUCE_BSD
+    // Where the framework's own standalone application keeps them: the home folder's ".config",
+    // whatever $XDG_CONFIG_HOME says, under the product's name.
+    const auto oldFile = juce::File ("~/.config").getChildFile (juce::String (JucePlugin_Name) + ".settings");
+
+    if (oldFile != file && oldFile.existsAsFile() && ! file.exists() && file.getParentDirectory().createDirectory().wasOk())
+        oldFile.moveFileTo (file);
+   #endif
+
+    return file;
+}
 } // namespace thornwade

@@ -12,4 +12,14 @@ namespace thornwade
     application-data folder (on Windows the roaming application data of the current user). None
     when the system names no such folder. */
 juce::File userDataFolder();
+
+/** The standalone application's own settings (its audio device, the plug-in's last settings and
+    the window's place): "Standalone.settings" in the "Thornwade DSP" folder of userDataFolder. */
+juce::File standaloneSettingsFile();
+
+/** The standalone application's settings file, after taking over the one an earlier version kept
+    straight in the configuration folder under the product's name ("~/.config/Thornwade
+    Modulation.settings"): it moves to the new place once, unless a settings file is there already,
+    in which case both stay as they are. */
+juce::File standaloneSettingsFileTakingOverOldOne();
 } // namespace thornwade

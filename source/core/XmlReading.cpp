@@ -19,35 +19,46 @@ namespace
     {
         return afterAmpersand[0] == '#' && (afterAmpersand[1] == 'x' || afterAmpersand[1] == 'X');
     }
+
+    /** The checks both parsers make before the framework's parser sees the text. */
+    bool isSafeToParse (const juce::String& text)
+    {
+        int tags = 0;
+        bool insideRootElement = false;
+
+        for (auto cursor = text.getCharPointer(); ! cursor.isEmpty();)
+        {
+            const auto character = cursor.getAndAdvance();
+
+            if (character == '&' && startsHexReference (cursor) && ! hexReferenceIsClosed (cursor))
+                return false;
+
+            if (character != '<')
+                continue;
+
+            if (++tags > maxXmlTags)
+                return false;
+
+            const auto next = *cursor;
+
+            if (next == '?' && insideRootElement)
+                return false;
+
+            if (next != '?' && next != '!')
+                insideRootElement = true;
+        }
+
+        return true;
+    }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text)
 {
-    int tags = 0;
-    bool insideRootElement = false;
+    return isSafeToParse (text) ? juce::parseXML (text) : nullptr;
+}
 
-    for (auto cursor = text.getCharPointer(); ! cursor.isEmpty();)
-    {
-        const auto character = cursor.getAndAdvance();
-
-        if (character == '&' && startsHexReference (cursor) && ! hexReferenceIsClosed (cursor))
-            return {};
-
-        if (character != '<')
-            continue;
-
-        if (++tags > maxXmlTags)
-            return {};
-
-        const auto next = *cursor;
-
-        if (next == '?' && insideRootElement)
-            return {};
-
-        if (next != '?' && next != '!')
-            insideRootElement = true;
-    }
-
-    return juce::parseXML (text);
+std::unique_ptr<juce::XmlElement> parseXmlRootElement (const juce::String& text)
+{
+    return isSafeToParse (text) ? juce::XmlDocument (text).getDocumentElement (true) : nullptr;
 }
 } // namespace thornwade::state

@@ -24,4 +24,9 @@ inline constexpr int maxXmlTags = 512;
     documents (ours among them) close every reference.
     The text is parsed on its own: references to other files in it are never followed. */
 std::unique_ptr<juce::XmlElement> parseXmlDocument (const juce::String& text);
+
+/** The root element of such a document with its attributes and without its children, refused
+    where parseXmlDocument refuses the document; for reading a document's heading without the
+    cost of parsing the rest. */
+std::unique_ptr<juce::XmlElement> parseXmlRootElement (const juce::String& text);
 } // namespace thornwade::state

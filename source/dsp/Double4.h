@@ -132,5 +132,7 @@ struct Double4
     {
         return Double4 (_mm256_blendv_pd (otherwise.v, ifGreater.v, _mm256_cmp_pd (a.v, b.v, _CMP_GT_OQ)));
     }
+
+    THORNWADE_FUSED_TARGET friend Double4 operator- (Double4 a) noexcept { return Double4 (_mm256_xor_pd (a.v, _mm256_set1_pd (-0.0))); }
 };
 #endif

@@ -120,7 +120,7 @@ THORNWADE_INLINE double smallExpm1 (double x) noexcept
 
 /** e^x. */
 template <typename Value>
-THORNWADE_INLINE Value preciseExp (Value x) noexcept
+THORNWADE_INLINE Value preciseExp (const Value& x) noexcept
 {
     Value scale, r;
     detail::reduceExponent (x, scale, r);
@@ -140,7 +140,7 @@ namespace detail
     /** ln m for m in [sqrt(1/2), sqrt(2)): 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.1716,
         by the odd series up to s^21 (remainder below 1e-19) in Estrin's scheme, and e ln 2 added. */
     template <typename Value>
-    THORNWADE_INLINE Value logOfReduced (Value m, Value e) noexcept
+    THORNWADE_INLINE Value logOfReduced (const Value& m, const Value& e) noexcept
     {
         // 2 atanh s = 2 s + 2 s^3 (1/3 + t/5 + t^2/7 + ... + t^9/21) with t = s^2.
         const auto s = (m - Value (1.0)) / (m + Value (1.0));
@@ -245,14 +245,14 @@ THORNWADE_INLINE Lanes oscillatorNegativeCosine (const Lanes& x) noexcept
 /** (1 - cos (pi x)) / 2 for x in 0..1 by `oscillatorSine`: the weight of a raised-cosine step
     from one random value to the next. */
 template <typename Value>
-THORNWADE_INLINE Value oscillatorStep (Value x) noexcept
+THORNWADE_INLINE Value oscillatorStep (const Value& x) noexcept
 {
     return Value (0.5) - Value (0.5) * oscillatorSine (Value (0.25) - Value (0.5) * x);
 }
 
 /** sin x and cos x for 0 <= x <= pi / 2. */
 template <typename Value>
-THORNWADE_INLINE void sineAndCosine (Value x, Value& sine, Value& cosine) noexcept
+THORNWADE_INLINE void sineAndCosine (const Value& x, Value& sine, Value& cosine) noexcept
 {
     sine = detail::sineReduced (x);
     cosine = detail::sineReduced (Value (0.5 * pi) - x);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -15,8 +14,8 @@ namespace
     damping, in each lane. With g = tan w = s / c the gains 1 / (1 + g (g + k)), g of that and g^2
     of that are c^2, s c and s^2 over c^2 + s^2 + k s c = 1 + k s c: one division for all three. */
 template <typename Lanes>
-Lanes cutoffGains (const Lanes& exponent, const Lanes& base, const Lanes& damping, const Lanes& limit, const Lanes& piOverRate,
-                   Lanes& a1, Lanes& a2, Lanes& a3) noexcept
+THORNWADE_INLINE Lanes cutoffGains (const Lanes& exponent, const Lanes& base, const Lanes& damping, const Lanes& limit, const Lanes& piOverRate,
+                                    Lanes& a1, Lanes& a2, Lanes& a3) noexcept
 {
     const Lanes one (1.0);
     const auto cutoff = min (limit, dspmath::expWithin1e12 (exponent) * base);
@@ -41,6 +40,74 @@ constexpr double bandPassGain = 3.0;
 constexpr double clipperAmount = 0.08;
 // Keeps the cutoff's tangent finite.
 constexpr double maxCutoffRatio = 0.42;
+
+/** The levels from `i` on turned into decibels, as many at a time as `Lanes` has lanes; returns
+    where it stopped. */
+template <typename Lanes>
+THORNWADE_INLINE size_t toDecibelsInLanes (double* levels, size_t i, size_t count) noexcept
+{
+    for (; i + Lanes::size <= count; i += Lanes::size)
+        (Lanes (decibelsPerNeper) * dspmath::logWithin1e12 (Lanes::fromDoubles (levels + i))).toDoubles (levels + i);
+    return i;
+}
+
+/** The levels from `i` on in decibels replaced by where they lie in the window, held to 0..1; as
+    many at a time as `Lanes` has lanes, returning where it stopped. */
+template <typename Lanes>
+THORNWADE_INLINE size_t windowLevelsInLanes (double* levels, size_t i, size_t count, double offset, double scale) noexcept
+{
+    const Lanes floor (levelFloorDb), shift (offset), toUnit (scale), zero (0.0), one (1.0);
+    for (; i + Lanes::size <= count; i += Lanes::size)
+    {
+        const auto level = (Lanes::fromDoubles (levels + i) - floor + shift) * toUnit;
+        // As std::clamp: below 0 gives 0, above 1 gives 1.
+        selectGreater (zero, level, zero, selectGreater (level, one, one, level)).toDoubles (levels + i);
+    }
+    return i;
+}
+
+/** The sweep's exponents from `i` on: the source, the envelope's level weighed against the
+    oscillator by the envelope's share, in octaves; as many at a time as `Lanes` has lanes,
+    returning where it stopped. */
+template <typename Lanes>
+THORNWADE_INLINE size_t mixSourcesInLanes (const double* levels, const double* oscillators, const double* envelopeAmounts,
+                                           const double* octaves, size_t i, size_t count, double* exponents) noexcept
+{
+    const Lanes one (1.0), half (0.5), octave (ln2);
+    for (; i + Lanes::size <= count; i += Lanes::size)
+    {
+        const auto envelopeAmount = Lanes::fromDoubles (envelopeAmounts + i);
+        const auto level = Lanes::fromDoubles (levels + i);
+        const auto o = oscillators == nullptr ? Lanes (0.0) : Lanes::fromDoubles (oscillators + i);
+        const auto blend = envelopeAmount * level + (one - envelopeAmount) * (half * o + half);
+        // The envelope alone in charge takes its level as it is; its share never exceeds 1.
+        const auto source = selectGreater (one, envelopeAmount, blend, level);
+        (source * Lanes::fromDoubles (octaves + i) * octave).toDoubles (exponents + i);
+    }
+    return i;
+}
+
+/** The tuning gains of the samples from `i` on, as many at a time as `Lanes` has lanes; returns
+    where it stopped and leaves the last one's cutoff in `cutoffOfLast`. */
+template <typename Lanes>
+THORNWADE_INLINE size_t tuneInLanes (const double* exponents, const double* bases, const double* dampings, double maxCutoff, double rate,
+                                     double* a1At, double* a2At, double* a3At, size_t i, size_t count, double& cutoffOfLast) noexcept
+{
+    const Lanes limit (maxCutoff), piOverRate (dspmath::pi / rate);
+    for (; i + Lanes::size <= count; i += Lanes::size)
+    {
+        Lanes a1, a2, a3;
+        const auto cutoff = cutoffGains (Lanes::fromDoubles (exponents + i), Lanes::fromDoubles (bases + i), Lanes::fromDoubles (dampings + i),
+                                         limit, piOverRate, a1, a2, a3);
+        a1.toDoubles (a1At + i);
+        a2.toDoubles (a2At + i);
+        a3.toDoubles (a3At + i);
+        double cutoffs[Lanes::size];
+        cutoff.toDoubles (cutoffs);
+        cutoffOfLast = cutoffs[Lanes::size - 1];
+    }
+    return i;
+}
 } // namespace
 
 void FilterModule::prepare (double newSampleRate)
@@ -100,42 +167,11 @@ void FilterModule::processBaseline (float* const* channels, int numChannels, int
 
 void FilterModule::processBlock (float* const* channels, int numChannels, int numSamples)
 {
-    const auto channelCount = std::min (numChannels, 2);
-    const auto maxCutoff = maxCutoffRatio * sampleRate;
-    const auto stereo = channelCount == 2;
-
     // The cutoff depends on the input's level and the oscillator, never on the filter's output:
     // it is worked out for the whole block first, each logarithm, power and tangent side by side
     // with those of the next sample, and the filter then runs on the finished gains.
-    //
-    // Each sample's peak over the channels first, a channel at a time, then the follower, which
-    // has to go sample after sample.
-    std::array<float, maxBlockSize> peakAt {};
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (size_t i = 0; i < (size_t) numSamples; ++i)
-            peakAt[i] = std::max (peakAt[i], std::abs (channels[ch][i]));
-
     std::array<double, maxBlockSize> levelAt, exponentAt;
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-    {
-        const auto peak = static_cast<double> (peakAt[i]);
-        envelope += (peak - envelope) * (peak > envelope ? attackCoefficient : releaseCoefficient);
-        levelAt[i] = envelope + 0.000001;
-    }
-
-    size_t inDecibels = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        inDecibels = toDecibelsFused (levelAt.data(), (size_t) numSamples);
-#endif
-    for (auto i = inDecibels; i < (size_t) numSamples; i += 2)
-    {
-        const auto pair = Double2 (levelAt[i], levelAt[std::min (i + 1, (size_t) numSamples - 1)]);
-        const auto decibels = Double2 (decibelsPerNeper) * dspmath::logWithin1e12 (pair);
-        levelAt[i] = decibels.left();
-        if (i + 1 < (size_t) numSamples)
-            levelAt[i + 1] = decibels.right();
-    }
+    followEnvelope (channels, numChannels, numSamples, levelAt.data());
 
     // With the envelope fully in charge for the whole block the oscillator's values would be
     // weighed by 0: it only moves on.
@@ -151,100 +187,94 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
     const auto* const octavesAt = depthValues.stepFrom (depthSmoother, numSamples);
     const auto* const dampingAt = dampingValues.stepFrom (dampingSmoother, numSamples);
 
-    // The level's window and the mix of envelope and oscillator go side by side; only the level's
-    // smoothing between them goes sample after sample.
-    const auto levelScale = 1.0 / levelRangeDb;
-    size_t windowed = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        windowed = windowLevelsFused (levelAt.data(), (size_t) numSamples, sensitivityOffset, levelScale);
-#endif
-    for (auto i = windowed; i < (size_t) numSamples; ++i)
-        levelAt[i] = std::clamp ((levelAt[i] - levelFloorDb + sensitivityOffset) * levelScale, 0.0, 1.0);
+    smoothLevels (levelAt.data(), numSamples);
+    mixSources (levelAt.data(), envelopeOnly ? nullptr : oscillatorAt.data(), envelopeAmountAt, octavesAt, (size_t) numSamples,
+                exponentAt.data());
+
+    // Both channels sweep together from the same cutoff. Left uninitialised: every sample of the
+    // block is written before it is read.
+    double a1At[maxBlockSize], a2At[maxBlockSize], a3At[maxBlockSize];
+    tune (exponentAt.data(), baseAt, dampingAt, maxCutoffRatio * sampleRate, sampleRate, a1At, a2At, a3At, (size_t) numSamples, lastCutoff);
+
+    // The filter type is chosen once for the block.
+    const auto stereo = numChannels >= 2;
+    switch (filterType)
+    {
+        case lowPassType:  filterSamples<lowPassType> (channels, stereo, numSamples, dampingAt, a1At, a2At, a3At); break;
+        case highPassType: filterSamples<highPassType> (channels, stereo, numSamples, dampingAt, a1At, a2At, a3At); break;
+        case bandPassType:
+        default:           filterSamples<bandPassType> (channels, stereo, numSamples, dampingAt, a1At, a2At, a3At); break;
+    }
+}
+
+void FilterModule::followEnvelope (const float* const* channels, int numChannels, int numSamples, double* levelAt)
+{
+    // Each sample's peak over the channels first, a channel at a time, then the follower, which
+    // has to go sample after sample.
+    std::array<float, maxBlockSize> peakAt {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+            peakAt[i] = std::max (peakAt[i], std::abs (channels[ch][i]));
+
+    // The follower and its coefficients in locals, which the stores to `levelAt` cannot touch.
+    auto follower = envelope;
+    const auto attack = attackCoefficient, release = releaseCoefficient;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        const auto peak = static_cast<double> (peakAt[i]);
+        follower += (peak - follower) * (peak > follower ? attack : release);
+        levelAt[i] = follower + 0.000001;
+    }
+    envelope = follower;
+
+    toDecibels (levelAt, (size_t) numSamples);
+}
+
+void FilterModule::smoothLevels (double* levelAt, int numSamples)
+{
+    // The level's window goes side by side; only its smoothing goes sample after sample.
+    windowLevels (levelAt, (size_t) numSamples, sensitivityOffset, 1.0 / levelRangeDb);
+
+    auto level = envelopeLevel;
+    const auto smoothing = levelCoefficient;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        level += (levelAt[i] - level) * smoothing;
+        levelAt[i] = level;
+    }
+    envelopeLevel = level;
+}
+
+template <int type>
+void FilterModule::filterSamples (float* const* channels, bool stereo, int numSamples, const double* dampingAt, const double* a1At,
+                                  const double* a2At, const double* a3At)
+{
+    // Both channels through the filter together; a mono buffer leaves the second state alone.
+    Double2 ic1 (filterState[0].ic1, filterState[1].ic1), ic2 (filterState[0].ic2, filterState[1].ic2);
+    const Double2 two (2.0), one (1.0), clipper (clipperAmount), bandPass (bandPassGain);
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        envelopeLevel += (levelAt[i] - envelopeLevel) * levelCoefficient;
-        levelAt[i] = envelopeLevel;
-    }
+        const Double2 damping (dampingAt[i]), a1 (a1At[i]), a2 (a2At[i]), a3 (a3At[i]);
+        const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
+        const auto e = x - ic2;
+        const auto band = a1 * ic1 + a2 * e;
+        const auto low = ic2 + a2 * ic1 + a3 * e;
+        ic1 = two * band - ic1;
+        ic2 = two * low - ic2;
 
-    size_t mixed = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        mixed = mixSourcesFused (levelAt.data(), envelopeOnly ? nullptr : oscillatorAt.data(), envelopeAmountAt, octavesAt,
-                                 (size_t) numSamples, exponentAt.data());
-#endif
-    for (auto i = mixed; i < (size_t) numSamples; ++i)
-    {
-        const auto envelopeAmount = envelopeAmountAt[i];
-        const auto o = envelopeOnly ? 0.0 : oscillatorAt[i];
-        const auto source = envelopeAmount == 1.0 ? levelAt[i] : envelopeAmount * levelAt[i] + (1.0 - envelopeAmount) * (0.5 * o + 0.5);
-        exponentAt[i] = source * octavesAt[i] * ln2;
-    }
+        Double2 y;
+        if constexpr (type == lowPassType)
+            y = low;
+        else if constexpr (type == highPassType)
+            y = x - damping * band - low;
+        else
+            y = bandPass * damping * band;
 
-    // Both channels sweep together from the same cutoff: its tuning gains, two samples at a time
-    // (four in the AVX2/FMA build). Left uninitialised: every sample of the block is written
-    // before it is read.
-    double a1At[maxBlockSize], a2At[maxBlockSize], a3At[maxBlockSize];
-    size_t tuned = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        tuned = tuneFused (exponentAt.data(), baseAt, dampingAt, maxCutoff, sampleRate, a1At, a2At, a3At,
-                           (size_t) numSamples, lastCutoff);
-#endif
-    const Double2 limit (maxCutoff), piOverRate (dspmath::pi / sampleRate), one (1.0);
-    for (auto i = tuned; i < (size_t) numSamples; i += 2)
-    {
-        const auto next = std::min (i + 1, (size_t) numSamples - 1);
-        Double2 a1, a2, a3;
-        const auto cutoff = cutoffGains (Double2 (exponentAt[i], exponentAt[next]), Double2 (baseAt[i], baseAt[next]),
-                                         Double2 (dampingAt[i], dampingAt[next]), limit, piOverRate, a1, a2, a3);
-        a1At[i] = a1.left();
-        a2At[i] = a2.left();
-        a3At[i] = a3.left();
-        a1At[next] = a1.right();
-        a2At[next] = a2.right();
-        a3At[next] = a3.right();
-        lastCutoff = cutoff.right();
-    }
-
-    // Both channels through the filter together; a mono buffer leaves the second state alone.
-    Double2 ic1 (filterState[0].ic1, filterState[1].ic1), ic2 (filterState[0].ic2, filterState[1].ic2);
-    const Double2 two (2.0), clipper (clipperAmount), bandPass (bandPassGain);
-
-    // The filter type is chosen once for the block.
-    const auto run = [&] (auto type) {
-        for (size_t i = 0; i < (size_t) numSamples; ++i)
-        {
-            const Double2 damping (dampingAt[i]), a1 (a1At[i]), a2 (a2At[i]), a3 (a3At[i]);
-            const Double2 x (static_cast<double> (channels[0][i]), static_cast<double> (channels[stereo ? 1 : 0][i]));
-            const auto e = x - ic2;
-            const auto band = a1 * ic1 + a2 * e;
-            const auto low = ic2 + a2 * ic1 + a3 * e;
-            ic1 = two * band - ic1;
-            ic2 = two * low - ic2;
-
-            Double2 y;
-            if constexpr (decltype (type)::value == lowPassType)
-                y = low;
-            else if constexpr (decltype (type)::value == highPassType)
-                y = x - damping * band - low;
-            else
-                y = bandPass * damping * band;
-
-            const auto out = y / (one + clipper * abs (y));
-            channels[0][i] = static_cast<float> (out.left());
-            if (stereo)
-                channels[1][i] = static_cast<float> (out.right());
-        }
-    };
-
-    switch (filterType)
-    {
-        case lowPassType:  run (std::integral_constant<int, lowPassType> {}); break;
-        case highPassType: run (std::integral_constant<int, highPassType> {}); break;
-        case bandPassType:
-        default:           run (std::integral_constant<int, bandPassType> {}); break;
+        const auto out = y / (one + clipper * abs (y));
+        channels[0][i] = static_cast<float> (out.left());
+        if (stereo)
+            channels[1][i] = static_cast<float> (out.right());
     }
 
     filterState[0] = { ic1.left(), ic2.left() };
@@ -252,61 +282,72 @@ void FilterModule::processBlock (float* const* channels, int numChannels, int nu
         filterState[1] = { ic1.right(), ic2.right() };
 }
 
-#if THORNWADE_FUSED_PATH_BUILT
-size_t FilterModule::tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
-                                double rate, double* a1At, double* a2At, double* a3At, size_t count, double& cutoffOfLast)
+void FilterModule::toDecibels (double* levels, size_t count)
 {
-    const Double4 limit (maxCutoff), piOverRate (dspmath::pi / rate);
-
     size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        Double4 a1, a2, a3;
-        const auto cutoff = cutoffGains (Double4::fromDoubles (exponents + i), Double4::fromDoubles (bases + i),
-                                         Double4::fromDoubles (dampings + i), limit, piOverRate, a1, a2, a3);
-        a1.toDoubles (a1At + i);
-        a2.toDoubles (a2At + i);
-        a3.toDoubles (a3At + i);
-        cutoffOfLast = cutoff.high().right();
-    }
-    return i;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        i = toDecibelsFused (levels, count);
+#endif
+    i = toDecibelsInLanes<Double2> (levels, i, count);
+    toDecibelsInLanes<Double1> (levels, i, count);
+}
+
+void FilterModule::windowLevels (double* levels, size_t count, double offset, double scale)
+{
+    size_t i = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        i = windowLevelsFused (levels, count, offset, scale);
+#endif
+    i = windowLevelsInLanes<Double2> (levels, i, count, offset, scale);
+    windowLevelsInLanes<Double1> (levels, i, count, offset, scale);
+}
+
+void FilterModule::mixSources (const double* levels, const double* oscillators, const double* envelopeAmounts, const double* octaves,
+                               size_t count, double* exponents)
+{
+    size_t i = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        i = mixSourcesFused (levels, oscillators, envelopeAmounts, octaves, count, exponents);
+#endif
+    i = mixSourcesInLanes<Double2> (levels, oscillators, envelopeAmounts, octaves, i, count, exponents);
+    mixSourcesInLanes<Double1> (levels, oscillators, envelopeAmounts, octaves, i, count, exponents);
+}
+
+void FilterModule::tune (const double* exponents, const double* bases, const double* dampings, double maxCutoff, double rate, double* a1At,
+                         double* a2At, double* a3At, size_t count, double& cutoffOfLast)
+{
+    size_t i = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        i = tuneFused (exponents, bases, dampings, maxCutoff, rate, a1At, a2At, a3At, count, cutoffOfLast);
+#endif
+    i = tuneInLanes<Double2> (exponents, bases, dampings, maxCutoff, rate, a1At, a2At, a3At, i, count, cutoffOfLast);
+    tuneInLanes<Double1> (exponents, bases, dampings, maxCutoff, rate, a1At, a2At, a3At, i, count, cutoffOfLast);
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+size_t FilterModule::toDecibelsFused (double* levels, size_t count)
+{
+    return toDecibelsInLanes<Double4> (levels, 0, count);
 }
 
 size_t FilterModule::windowLevelsFused (double* levels, size_t count, double offset, double scale)
 {
-    const Double4 floor (levelFloorDb), shift (offset), toUnit (scale), zero (0.0), one (1.0);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const auto level = (Double4::fromDoubles (levels + i) - floor + shift) * toUnit;
-        // As std::clamp: below 0 gives 0, above 1 gives 1.
-        selectGreater (zero, level, zero, selectGreater (level, one, one, level)).toDoubles (levels + i);
-    }
-    return i;
+    return windowLevelsInLanes<Double4> (levels, 0, count, offset, scale);
 }
 
-size_t FilterModule::mixSourcesFused (const double* levels, const double* oscillators, const double* envelopeAmounts,
-                                      const double* octaves, size_t count, double* exponents)
+size_t FilterModule::mixSourcesFused (const double* levels, const double* oscillators, const double* envelopeAmounts, const double* octaves,
+                                      size_t count, double* exponents)
 {
-    const Double4 one (1.0), half (0.5), octave (ln2);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const auto envelopeAmount = Double4::fromDoubles (envelopeAmounts + i);
-        const auto level = Double4::fromDoubles (levels + i);
-        const auto o = oscillators == nullptr ? Double4 (0.0) : Double4::fromDoubles (oscillators + i);
-        const auto blend = envelopeAmount * level + (one - envelopeAmount) * (half * o + half);
-        const auto source = selectEqual (envelopeAmount, one, level, blend);
-        (source * Double4::fromDoubles (octaves + i) * octave).toDoubles (exponents + i);
-    }
-    return i;
+    return mixSourcesInLanes<Double4> (levels, oscillators, envelopeAmounts, octaves, 0, count, exponents);
 }
 
-size_t FilterModule::toDecibelsFused (double* levels, size_t count)
+size_t FilterModule::tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff, double rate,
+                                double* a1At, double* a2At, double* a3At, size_t count, double& cutoffOfLast)
 {
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        (Double4 (decibelsPerNeper) * dspmath::logWithin1e12 (Double4::fromDoubles (levels + i))).toDoubles (levels + i);
-    return i;
+    return tuneInLanes<Double4> (exponents, bases, dampings, maxCutoff, rate, a1At, a2At, a3At, 0, count, cutoffOfLast);
 }
 #endif

@@ -53,31 +53,44 @@ private:
 
     void processBlock (float* const* channels, int numChannels, int numSamples);
 
-#if THORNWADE_FUSED_PATH_BUILT
-    /** The tuning gains of samples 0..count - 1 of a block four at a time, each lane with the
-        arithmetic of the two-lane loop in `processBlock`; returns how many it did (all but up to
-        three last ones) and leaves the last one's cutoff in `cutoffOfLast`. */
-    THORNWADE_FUSED_PATH static size_t tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
-                                                  double rate, double* a1At, double* a2At, double* a3At, size_t count,
-                                                  double& cutoffOfLast);
+    /** The envelope follower on the peak of each sample over the channels: the envelope's level
+        at each sample, in decibels. */
+    void followEnvelope (const float* const* channels, int numChannels, int numSamples, double* levelAt);
 
-    /** The envelope's levels 0..count - 1 in decibels, each replaced by where it lies in their
-        window (`offset` the sensitivity's shift, `scale` one over the window's range), before they
-        are smoothed; four at a time, each lane with the arithmetic of the loop in `processBlock`;
-        returns how many it did. */
+    /** The envelope's levels in the sensitivity's window, smoothed, in place. */
+    void smoothLevels (double* levelAt, int numSamples);
+
+    /** The filter of the chosen type on the first two channels with the tuning gains at each sample. */
+    template <int type>
+    void filterSamples (float* const* channels, bool stereo, int numSamples, const double* dampingAt, const double* a1At,
+                        const double* a2At, const double* a3At);
+
+    /** The levels 0..count - 1 turned into decibels in place: four at a time in the AVX2/FMA
+        build, two, and one. */
+    static void toDecibels (double* levels, size_t count);
+    THORNWADE_FUSED_PATH static size_t toDecibelsFused (double* levels, size_t count);
+
+    /** Each of the levels 0..count - 1 in decibels replaced by where it lies in the window
+        (`offset` the sensitivity's shift, `scale` one over the window's range): four at a time
+        in the AVX2/FMA build, two, and one. */
+    static void windowLevels (double* levels, size_t count, double offset, double scale);
     THORNWADE_FUSED_PATH static size_t windowLevelsFused (double* levels, size_t count, double offset, double scale);
 
-    /** The sweep's exponents of samples 0..count - 1 from the smoothed envelope levels, the oscillator's
-        outputs (none with the envelope alone in charge), the envelope's shares and the depths in
-        octaves, four at a time, each lane with the arithmetic of the loop in `processBlock`;
-        returns how many it did. */
+    /** The sweep's exponents of samples 0..count - 1 from the smoothed envelope levels, the
+        oscillator's outputs (none with the envelope alone in charge), the envelope's shares and the
+        depths in octaves: four at a time in the AVX2/FMA build, two, and one. */
+    static void mixSources (const double* levels, const double* oscillators, const double* envelopeAmounts, const double* octaves,
+                            size_t count, double* exponents);
     THORNWADE_FUSED_PATH static size_t mixSourcesFused (const double* levels, const double* oscillators, const double* envelopeAmounts,
                                                         const double* octaves, size_t count, double* exponents);
 
-    /** The envelope's levels 0..count - 1 turned into decibels in place, four at a time, each lane
-        with the arithmetic of the two-lane loop in `processBlock`; returns how many it did. */
-    THORNWADE_FUSED_PATH static size_t toDecibelsFused (double* levels, size_t count);
-#endif
+    /** The tuning gains of samples 0..count - 1 and the cutoff of the last one, in
+        `cutoffOfLast`: four at a time in the AVX2/FMA build, two, and one. */
+    static void tune (const double* exponents, const double* bases, const double* dampings, double maxCutoff, double rate, double* a1At,
+                      double* a2At, double* a3At, size_t count, double& cutoffOfLast);
+    THORNWADE_FUSED_PATH static size_t tuneFused (const double* exponents, const double* bases, const double* dampings, double maxCutoff,
+                                                  double rate, double* a1At, double* a2At, double* a3At, size_t count,
+                                                  double& cutoffOfLast);
 
     double sampleRate = 48000.0;
     double envelope = 0;

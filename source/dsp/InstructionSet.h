@@ -7,13 +7,14 @@
     environment variable THORNWADE_INSTRUCTION_SET to "baseline" keeps it on the baseline, so that
     both builds can be held to the same sound on one machine.
 
-    A module's entry point dispatches to one of two members: `...Baseline`, the loop as written, and
-    `...Fused`, a twin compiled for AVX2/FMA into which the loop and everything it calls in the same
-    source file is inlined. The four-lane forms of some loops, which only the AVX2/FMA build has,
-    are `...Fused` members too, called only where that build was chosen. Nothing outside the
-    `...Fused` members is compiled for AVX2, so a processor without it never reaches an instruction
-    it lacks. Fused multiply-add rounds once where a multiplication and an addition
-    round twice, so the two builds differ in the last bits of a sample.
+    A module's entry point dispatches to one of two members: `...Baseline` and `...Fused`, a twin
+    compiled for AVX2/FMA into which everything it calls in the same source file is inlined. Each
+    loop is written once, as a template over the lane type (see dsp/Lanes.h): the baseline runs its
+    two-lane form, the twin also its four-lane form where that pays, both the one-lane form for
+    what is left over. Nothing outside the `...Fused` members is compiled for AVX2, so a processor
+    without it never reaches an instruction it lacks. Fused multiply-add rounds once where a
+    multiplication and an addition round twice, so the two builds differ in the last bits of a
+    sample.
 
     64-bit ARM has one build, the baseline on the two- and four-lane vectors (NEON) that every
     such processor has; its `...Fused` members only forward to the baseline. */
@@ -37,7 +38,8 @@
 
 /** Defines `Class::name` to run `Class::nameFused` where the AVX2/FMA build was chosen and
     `Class::nameBaseline` elsewhere, and defines `Class::nameFused` as `Class::nameBaseline`
-    compiled for AVX2/FMA (its declaration carries THORNWADE_FUSED_PATH). */
+    compiled for AVX2/FMA (its declaration carries THORNWADE_FUSED_PATH), for a module whose twin
+    runs the same lane types as its baseline; a twin that runs wider lanes is written out. */
 #define THORNWADE_RUN_ON_CHOSEN_BUILD(Class, name, parameters, arguments) \
     void Class::name parameters                                             \
     {                                                                       \

@@ -6,6 +6,7 @@
 #include "dsp/Float8.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -129,3 +130,21 @@ struct Float1
         return Float1 (result);
     }
 };
+
+//==============================================================================
+/*  Channels in lanes: a stage that runs on a mono buffer or on both channels takes `Double1` or
+    `Double2` as its `Channels`, one lane a channel. */
+
+/** The channels' values in the lanes of `Channels`; a mono `Channels` takes the first. */
+template <typename Channels>
+inline Channels channelsOf (double left, double right) noexcept
+{
+    if constexpr (Channels::size == 1)
+        return Channels (left);
+    else
+        return Channels (left, right);
+}
+
+/** Lane `channel` of one- or two-lane doubles. */
+inline double channelOf (const Double1& lanes, size_t) noexcept { return lanes.value(); }
+inline double channelOf (const Double2& lanes, size_t channel) noexcept { return channel == 0 ? lanes.left() : lanes.right(); }

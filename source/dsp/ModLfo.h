@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/Double2.h"
 #include "dsp/InstructionSet.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -47,7 +47,7 @@ public:
         double startPhase = 0, endPhase = 0, increment = 0;
         bool anyTurns = false;
         std::array<bool, maxBlockSize> turns;
-        std::array<double, maxBlockSize + 1> weights;
+        std::array<double, maxBlockSize> weights;
     };
 
     /** As the other `tickBlock` with offsets, for up to `maxBlockSize` samples; reads the drift
@@ -68,25 +68,15 @@ public:
     /** Aims the phase at `targetPhase`; the correction fades in over the following samples. */
     void nudgeToPhase (double targetPhase);
 
-    double getPhase() const noexcept { return phase; }
-    double getRateCurrent() const noexcept { return rateCurrent; }
+    double getPhase() const noexcept { return motion.phase; }
+    double getRateCurrent() const noexcept { return motion.rateCurrent; }
     double getRateTarget() const noexcept { return rateTarget; }
-    double getSyncCorrection() const noexcept { return syncCorrection; }
-    double getShapeCurrent() const noexcept { return shapeCurrent; }
+    double getSyncCorrection() const noexcept { return motion.syncCorrection; }
+    double getShapeCurrent() const noexcept { return motion.shapeCurrent; }
     float getShapeTarget() const noexcept { return shapeTarget; }
     float getDriftDepth() const noexcept { return driftDepth; }
 
 private:
-    /** The block step with offsets, sharing the drift curve through `shared` where it is given, or
-        (`offsets` null) without: the primary output alone, as `tick (0)` gives it. With `oneOffset`
-        every sample reads `offsets[0]`. */
-    void tickPieces (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared);
-
-    /** `tickPieces` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
-    void tickPiecesBaseline (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared);
-    THORNWADE_FUSED_PATH void tickPiecesFused (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead,
-                                               DriftCurve* shared);
-
     /** Which samples of a block step read the second output at an offset. */
     enum class Offsets
     {
@@ -97,72 +87,114 @@ private:
         one
     };
 
+    /** What the outputs of a piece of a block step need at each value (defined with the steps). */
+    struct WaveInputs;
+    using PieceValues = std::array<double, maxBlockSize>;
+
+    /** The block step with offsets, sharing the drift curve through `shared` where it is given, or
+        (`offsets` null) without: the primary output alone, as `tick (0)` gives it. With `oneOffset`
+        every sample reads `offsets[0]`. */
+    void tickPieces (const double* offsets, bool oneOffset, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+
+    static Offsets offsetsIn (const double* offsets, bool oneOffset, int numSamples);
+
+    /** `tickPieces` with two values side by side, and its twin built for AVX2/FMA with four (see
+        dsp/InstructionSet.h). */
+    void tickPiecesBaseline (Offsets offsetsGiven, const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
+#if THORNWADE_FUSED_PATH_BUILT
+    THORNWADE_FUSED_PATH void tickPiecesFused (Offsets offsetsGiven, const double* offsets, int numSamples, double* primary, double* ahead,
+                                               DriftCurve* shared);
+#endif
+
+    /** What moves from sample to sample. A block step works on a copy of it, which the compiler
+        keeps in registers: the outputs written through pointers cannot touch it. */
+    struct Motion
+    {
+        double phase = 0;
+        double rateCurrent = 1.0;
+        double syncCorrection = 0;
+        double smoothA1 = 0, smoothA2 = 0;
+        double smoothB1 = 0, smoothB2 = 0;
+        double driftPrevious = 0, driftNext = 0;
+        double driftPhase = 0;
+        std::array<double, 3> randomValues {};
+        double shapeCurrent = 0;
+        uint32_t randomState = 2654435769u;
+
+        // Corner rounding coefficient and the rate it was computed for; it only changes while
+        // the rate glides.
+        double roundingRate = -1;
+        double roundingCoefficient = 0;
+    };
+
+    // One sample.
+    /** Everything one sample of `tick` moves on except the corner rounding. */
+    void moveOneSample (Motion& m) const;
+    /** The drift curve sets out from the value it reached toward a new random one. */
+    static void turnDrift (Motion& m);
+    /** Moves the rate, the beat correction and the shape one sample on toward their targets, and
+        the corner rounding with the rate; returns the phase with the sample's correction added. */
+    double glide (Motion& m) const;
+    void followRate (Motion& m) const;
+    /** Moves the phase one sample on from `from`, at the rate wandering by `drift`. */
+    void advancePhase (Motion& m, double from, double drift) const;
+    static void wrapCycle (Motion& m);
+    /** The rounded triangle of each output (`Outputs` holds the primary one, or both) at its position. */
+    template <typename Outputs>
+    static Outputs roundCornersAt (Motion& m, const Outputs& positions);
+    /** The corner rounding's first and second stages of the primary output, or of both. */
+    template <typename Outputs>
+    static Outputs firstStages (const Motion& m);
+    template <typename Outputs>
+    static Outputs secondStages (const Motion& m);
+    /** After a step of the primary output alone the other output's stages stand still, as
+        `tick (0)` leaves them. */
+    template <typename Outputs>
+    static void keepStages (Motion& m, const Outputs& first, const Outputs& second);
+
+    // A block step, in pieces of up to `maxBlockSize` samples, on a copy of the motion;
+    // `Wide` is the widest lanes of the build.
+    template <typename Wide>
+    void tickRuns (Motion& m, Offsets offsetsGiven, const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared) const;
+    template <Offsets offsetsGiven, typename Wide>
+    void tickRuns (Motion& m, const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared) const;
+    /** The drift curve over the next `count` samples: read from `curve` where it was worked out
+        from the same drift phase, worked out there otherwise. */
+    template <typename Wide>
+    void followDriftCurve (Motion& m, int count, DriftCurve& curve) const;
+    template <typename Wide>
+    void traceDriftCurve (const Motion& m, int count, DriftCurve& curve) const;
+    template <Offsets offsetsGiven, typename Wide>
+    void tickPiece (Motion& m, const DriftCurve& curve, const double* offsets, int count, double* primary, double* ahead) const;
+    /** A piece at rest, for a shape at or below a sine (or without outputs): the phase steps are
+        worked out side by side, and only their sum goes sample after sample, in one loop with the
+        corner rounding, which overlaps it. */
+    template <typename Outputs, typename Wide>
+    void tickSettledPiece (Motion& m, const DriftCurve& curve, double offset, int count, double* primary, double* ahead) const;
+    /** Where the outputs read the wave at the phase, the second `offset` cycles ahead. */
+    template <typename Outputs>
+    static Outputs positionsAt (const Motion& m, double offset);
+    /** A piece in which the rate, the shape or the beat correction glides or the drift curve turns:
+        the phase and what moves with it sample after sample, then the corner rounding, the only
+        recursion left, in a loop of its own, then the outputs. */
+    template <Offsets offsetsGiven, typename Wide>
+    void tickGlidingPiece (Motion& m, const DriftCurve& curve, bool atRest, const double* offsets, int count, double* primary, double* ahead) const;
     template <Offsets offsetsGiven>
-    void tickRuns (const double* offsets, int numSamples, double* primary, double* ahead, DriftCurve* shared);
-
-    /** The drift curve's weights between two random values at the drift phases from `start`
-        to `count`, two at a time; and the four-lane form of the AVX2/FMA build, each lane with
-        the same arithmetic, which returns how many it did (a multiple of four). */
-    static void weighDrift (const double* phases, int start, int count, double* weights);
-    THORNWADE_FUSED_PATH static int weighDriftFused (const double* phases, int count, double* weights);
-
-    /** `count` samples of the primary output alone with the rate, the shape and the beat
-        correction at rest and the drift curve between `previous` and `next` all through; writes
-        the outputs to `out` unless it is null, which it must be for a shape above a sine. */
-    void tickSettledRun (int count, double previous, double next, double driftScale, const double* driftWeights, double rate,
-                         double rounding, double shape, double& x, double& random0, double& random1, double& random2,
-                         uint32_t& state, double& stage1, double& stage2, double* out) const;
-
-    /** As `tickSettledRun` with both outputs, the second read `offset` (above 0, below 1) cycles
-        ahead at every sample, for a shape at or below a sine: the stages of both outputs in
-        `stages1` and `stages2` (primary left), the outputs to `primary` and `ahead`. */
-    void tickSettledPairRun (int count, double offset, double previous, double next, double driftScale, const double* driftWeights,
-                             double rate, double rounding, double shape, double& x, double& random0, double& random1, double& random2,
-                             uint32_t& state, Double2& stages1, Double2& stages2, double* primary, double* ahead) const;
-
-    /** Moves the phase `x` on over `count` samples at rest, the sum that must go sample after
-        sample, with its wraps and random draws, and calls `atPhase (n, phase)` with each sample's
-        phase in the same loop, so that what is done with it overlaps the sum. */
-    template <typename AtPhase>
-    void settlePhases (int count, double previous, double next, double driftScale, const double* driftWeights, double rate, double& x,
-                       double& random0, double& random1, double& random2, uint32_t& state, AtPhase atPhase) const;
-
-    /** The outputs of `tickSettledPairRun` from the positions and rounded triangles (primary and
-        ahead in turn) of `count` samples, two samples at a time in four lanes, each lane with the
-        arithmetic of the two-lane loop; returns how many samples it did, all but an odd last one. */
-    THORNWADE_FUSED_PATH static int shapePairsFused (const double* positions, const double* rounded, int count, double shape, double* primary,
-                                                     double* ahead);
-
-    /** Everything one sample moves on except the rounded triangle's stages. */
-    void advanceState();
-
-    /** The rounded triangle's two smoothing stages, following the triangle at cycle position x. */
-    void roundCorners (double x, double& stage1, double& stage2) const;
-
-    /** The output at cycle position x, from the rounded triangle there and the sine and random curve. */
-    double shapeAt (double x, double rounding, int randomIndex) const;
-    double nextRandom();
+    void advancePiece (Motion& m, const DriftCurve& curve, bool atRest, const double* offsets, int count, WaveInputs& inputs,
+                       PieceValues& roundingAt) const;
+    /** Records where the outputs of sample `n` read the wave, at which shape and between which
+        random values. */
+    template <Offsets offsetsGiven>
+    static void placeOutputs (const Motion& m, const double* offsets, size_t n, WaveInputs& inputs);
+    template <Offsets offsetsGiven>
+    static void roundCornersThrough (Motion& m, const double* offsets, int count, const PieceValues& roundingAt, WaveInputs& inputs);
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
-    double phase = 0;
-    double rateCurrent = 1.0;
     double rateTarget = 1.0;
-    double syncCorrection = 0;
-    double smoothA1 = 0, smoothA2 = 0;
-    double smoothB1 = 0, smoothB2 = 0;
-    double driftPrevious = 0, driftNext = 0;
-    double driftPhase = 0;
     double driftIncrement = 0;
-    std::array<double, 3> randomValues {};
-    double shapeCurrent = 0;
     double shapeCoefficient = 0.0005;
     float shapeTarget = 0;
     float driftDepth = 1;
-    uint32_t randomState = 2654435769u;
-
-    // Corner rounding coefficient and the rate it was computed for; it only changes while the
-    // rate glides.
-    double roundingRate = -1;
-    double roundingCoefficient = 0;
+    Motion motion;
 };

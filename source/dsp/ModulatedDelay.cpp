@@ -119,18 +119,6 @@ THORNWADE_INLINE Lanes filterStep (const BiquadCoefficients& c, Lanes& s1, Lanes
 /*  Lanes and channels. A stage runs on `Channels` (Double2: left and right of one sample;
     Double1: a mono buffer's one channel) or, in the AVX2/FMA build, on Double4: two stereo
     samples, or two voices of one stereo sample. These give each arrangement its loads. */
-template <typename Channels>
-THORNWADE_INLINE Channels makeChannels (double left, double right) noexcept
-{
-    if constexpr (Channels::size == 1)
-        return Double1 (left);
-    else
-        return Double2 (left, right);
-}
-
-THORNWADE_INLINE double channelOf (const Double1& lanes, int) noexcept { return lanes.value(); }
-THORNWADE_INLINE double channelOf (const Double2& lanes, int channel) noexcept { return channel == 0 ? lanes.left() : lanes.right(); }
-
 THORNWADE_INLINE double largestChannel (const Double1& lanes) noexcept { return lanes.value(); }
 THORNWADE_INLINE double largestChannel (const Double2& lanes) noexcept { return std::max (lanes.left(), lanes.right()); }
 THORNWADE_INLINE double smallestChannel (const Double1& lanes) noexcept { return lanes.value(); }
@@ -550,13 +538,13 @@ struct ModulatedDelay::LoopState
     explicit LoopState (const BucketLine& line) noexcept : filter (line.inputFilter.coefficients), rates (line)
     {
         const auto& c = line.compressorEnvelope;
-        input.compressor = { makeChannels<Channels> (c[0][0], c[1][0]), makeChannels<Channels> (c[0][1], c[1][1]) };
+        input.compressor = { channelsOf<Channels> (c[0][0], c[1][0]), channelsOf<Channels> (c[0][1], c[1][1]) };
         loadFilter (line.inputFilter, input.s1, input.s2);
         for (size_t k = 0; k < (size_t) maxVoices; ++k)
         {
             loadFilter (line.voiceFilter[k], voiceS1[k], voiceS2[k]);
             const auto& e = line.expanderEnvelope[k];
-            expander[k] = { makeChannels<Channels> (e[0][0], e[1][0]), makeChannels<Channels> (e[0][1], e[1][1]) };
+            expander[k] = { channelsOf<Channels> (e[0][0], e[1][0]), channelsOf<Channels> (e[0][1], e[1][1]) };
         }
     }
 
@@ -566,12 +554,12 @@ struct ModulatedDelay::LoopState
         for (int channel = 0; channel < Channels::size; ++channel)
         {
             const auto ch = (size_t) channel;
-            line.compressorEnvelope[ch] = { channelOf (input.compressor.level, channel), channelOf (input.compressor.smoothed, channel) };
-            line.inputFilter.state[ch] = { channelOf (input.s1, channel), channelOf (input.s2, channel) };
+            line.compressorEnvelope[ch] = { channelOf (input.compressor.level, ch), channelOf (input.compressor.smoothed, ch) };
+            line.inputFilter.state[ch] = { channelOf (input.s1, ch), channelOf (input.s2, ch) };
             for (size_t k = 0; k < (size_t) maxVoices; ++k)
             {
-                line.voiceFilter[k].state[ch] = { channelOf (voiceS1[k], channel), channelOf (voiceS2[k], channel) };
-                line.expanderEnvelope[k][ch] = { channelOf (expander[k].level, channel), channelOf (expander[k].smoothed, channel) };
+                line.voiceFilter[k].state[ch] = { channelOf (voiceS1[k], ch), channelOf (voiceS2[k], ch) };
+                line.expanderEnvelope[k][ch] = { channelOf (expander[k].level, ch), channelOf (expander[k].smoothed, ch) };
             }
         }
     }
@@ -579,8 +567,8 @@ struct ModulatedDelay::LoopState
 private:
     static void loadFilter (const Biquad& biquad, Channels& s1, Channels& s2) noexcept
     {
-        s1 = makeChannels<Channels> (biquad.state[0].s1, biquad.state[1].s1);
-        s2 = makeChannels<Channels> (biquad.state[0].s2, biquad.state[1].s2);
+        s1 = channelsOf<Channels> (biquad.state[0].s1, biquad.state[1].s1);
+        s2 = channelsOf<Channels> (biquad.state[0].s2, biquad.state[1].s2);
     }
 };
 
@@ -600,39 +588,14 @@ void ModulatedDelay::processChannels (float* const* channels, int numSamples)
         block.start = start;
         block.length = std::min (maxBlockSize, numSamples - start);
         block.firstPosition = line.writeIndex;
-        const auto length = (size_t) block.length;
-
-        for (size_t n = 0; n < length; ++n)
-            for (int c = 0; c < channelCount; ++c)
-                block.input[channelCount * n + (size_t) c] = channels[c][start + (int) n];
-
-        stepFeedbackAndWidth (block);
-
-        VoiceFrame frame;
-        prepareVoiceFrame (block.length, asleep, frame);
-        // The voices' oscillators start and reset together: while all of them sound, their drift
-        // phases move alike and one works out the drift curve for all.
-        ModLfo::DriftCurve driftCurve;
-        block.farthest = Channels (0.0);
-        block.closest = Channels (static_cast<double> (line.length));
-        for (size_t k = 0; k < (size_t) maxVoices; ++k)
-            if (! frame.voices[k].silentThroughout)
-                placeVoiceReads<Channels, wide> (k, frame.voices[k], block, driftCurve);
-
-        for (size_t c = 0; c < (size_t) channelCount; ++c)
-        {
-            block.memory[c] = feedbackMemory[c];
-            if (! state.feedbackInUse)
-                for (size_t n = 1; n <= length; ++n)
-                    block.memory[channelCount * n + c] = feedbackMemory[c];
-        }
-
+        placeSubBlock<Channels, wide> (block, state, asleep);
         scheduleRuns<Channels, wide> (block, state);
 
         line.writeIndex = block.firstPosition + block.length;
         if (line.writeIndex >= line.length)
             line.writeIndex -= line.length;
 
+        const auto length = (size_t) block.length;
         for (size_t c = 0; c < (size_t) channelCount; ++c)
             feedbackMemory[c] = block.memory[channelCount * length + c];
         lastSum = Channels::fromDoubles (&block.sums[channelCount * (length - 1)]);
@@ -642,9 +605,40 @@ void ModulatedDelay::processChannels (float* const* channels, int numSamples)
     // the next call.
     if (! state.feedbackInUse && numSamples > 0)
         for (int c = 0; c < channelCount; ++c)
-            feedbackMemory[(size_t) c] = dspmath::singleTanh (static_cast<float> (channelOf (lastSum, c)));
+            feedbackMemory[(size_t) c] = dspmath::singleTanh (static_cast<float> (channelOf (lastSum, (size_t) c)));
 
     state.storeTo (line);
+}
+
+template <typename Channels, bool wide>
+void ModulatedDelay::placeSubBlock (SubBlock<Channels>& block, const LoopState<Channels>& state, const std::array<bool, maxVoices>& asleep)
+{
+    constexpr auto channelCount = Channels::size;
+    const auto length = (size_t) block.length;
+    for (size_t n = 0; n < length; ++n)
+        for (int c = 0; c < channelCount; ++c)
+            block.input[channelCount * n + (size_t) c] = block.audio[c][block.start + (int) n];
+
+    stepFeedbackAndWidth (block);
+
+    VoiceFrame frame;
+    prepareVoiceFrame (block.length, asleep, frame);
+    // The voices' oscillators start and reset together: while all of them sound, their drift
+    // phases move alike and one works out the drift curve for all.
+    ModLfo::DriftCurve driftCurve;
+    block.farthest = Channels (0.0);
+    block.closest = Channels (static_cast<double> (line.length));
+    for (size_t k = 0; k < (size_t) maxVoices; ++k)
+        if (! frame.voices[k].silentThroughout)
+            placeVoiceReads<Channels, wide> (k, frame.voices[k], block, driftCurve);
+
+    for (size_t c = 0; c < (size_t) channelCount; ++c)
+    {
+        block.memory[c] = feedbackMemory[c];
+        if (! state.feedbackInUse)
+            for (size_t n = 1; n <= length; ++n)
+                block.memory[channelCount * n + c] = feedbackMemory[c];
+    }
 }
 
 template <typename Channels>
@@ -963,7 +957,7 @@ THORNWADE_INLINE void limitBand (Block& block, LineInput<Channels>& input, const
     const auto at = (size_t) (channels * n);
     const auto fb = block.feedbackAt[(size_t) n];
     const auto last = at + channels - 1;
-    const auto v = makeChannels<Channels> (static_cast<double> (block.input[at] + fb * block.memory[at]),
+    const auto v = channelsOf<Channels> (static_cast<double> (block.input[at] + fb * block.memory[at]),
                                            static_cast<double> (block.input[last] + fb * block.memory[last]));
     const auto compressed = compress (v, input.compressor, rates);
     filterStep (filter, input.s1, input.s2, compressed).toDoubles (&block.bandLimitedAt[at]);

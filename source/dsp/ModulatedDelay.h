@@ -148,6 +148,9 @@ private:
     template <typename Channels, bool wide>
     void processChannels (float* const* channels, int numSamples);
 
+    /** A sub-block's input, its feedback and width, and where each voice reads at each sample. */
+    template <typename Channels, bool wide>
+    void placeSubBlock (SubBlock<Channels>& block, const LoopState<Channels>& state, const std::array<bool, maxVoices>& asleep);
     template <typename Channels>
     void stepFeedbackAndWidth (SubBlock<Channels>& block);
     template <typename Channels, bool wide>

@@ -7,6 +7,21 @@
 #include <algorithm>
 #include <cmath>
 
+struct ModulationChain::GainRamp
+{
+    double start, change, count;
+
+    /** The gains of samples n, n + 1, ... in the lanes of `Lanes`; `steps` holds 1, 2, ... in its lanes. */
+    template <typename Lanes>
+    THORNWADE_INLINE Lanes at (size_t n, const Lanes& steps) const noexcept
+    {
+        // A steady gain adds nothing to the start value, so it needs no arithmetic.
+        if (change == 0.0)
+            return Lanes (start);
+        return Lanes (start) + (Lanes (static_cast<double> (n)) + steps) * Lanes (change) / Lanes (count);
+    }
+};
+
 namespace
 {
 constexpr double smootherTime = 0.02;
@@ -27,49 +42,127 @@ float drive (float x, float amount)
     return (std::tanh (gain * x + bias) - std::tanh (bias)) / gain;
 }
 
-/** Mixes the samples from `n` on of a stereo slot whose mix rests into the output, as many at a
-    time as `Lanes` has lanes, each lane with the arithmetic of the per-sample loop of
-    `ModulationChain::mixIntoOutput`; `steps` holds 1, 2, ... in its lanes. Returns where it stopped. */
-template <typename Lanes, typename SubBlock>
-THORNWADE_INLINE size_t mixRestingLanes (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
-                                         const float* widthAt, size_t n, size_t numSamples, double wetGain, double dryGain,
-                                         double gainStart, double gainChange, const Lanes& steps)
+/** The wet and dry gains of a mix at rest, the same at every sample. */
+struct RestingMixGains
 {
-    constexpr auto width = sizeof (Lanes) / sizeof (double);
-    const Lanes wet (wetGain), dryPart (dryGain), half (0.5), start (gainStart), change (gainChange), count (static_cast<double> (numSamples));
+    double wet, dry;
+
+    template <typename Lanes>
+    THORNWADE_INLINE void at (size_t, Lanes& wetGain, Lanes& dryGain) const noexcept
+    {
+        wetGain = Lanes (wet);
+        dryGain = Lanes (dry);
+    }
+};
+
+/** The wet and dry gains of a gliding mix at each sample. */
+struct GlidingMixGains
+{
+    const double* wet;
+    const double* dry;
+
+    template <typename Lanes>
+    THORNWADE_INLINE void at (size_t n, Lanes& wetGain, Lanes& dryGain) const noexcept
+    {
+        wetGain = Lanes::fromDoubles (wet + n);
+        dryGain = Lanes::fromDoubles (dry + n);
+    }
+};
+
+/** 1, 2, ... in the lanes of `Lanes`. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes countingFromOne() noexcept
+{
+    double counts[Lanes::size];
+    for (int lane = 0; lane < Lanes::size; ++lane)
+        counts[lane] = lane + 1.0;
+    return Lanes::fromDoubles (counts);
+}
+
+/** The stereo width of the wet samples n, n + 1, ... of both channels, rounded to float as the
+    work buffer keeps them. */
+template <typename Lanes, typename SubBlock>
+THORNWADE_INLINE void widen (const SubBlock& work, const float* widthAt, size_t n, float* wideLeft, float* wideRight) noexcept
+{
+    const Lanes half (0.5);
+    const auto left = Lanes::fromFloats (&work[0][n]);
+    const auto right = Lanes::fromFloats (&work[1][n]);
+    const auto side = (left - right) * half * Lanes::fromFloats (&widthAt[n]);
+    const auto mid = (left + right) * half;
+    (mid + side).toFloats (wideLeft);
+    (mid - side).toFloats (wideRight);
+}
+
+/** Mixes the samples from `n` on of a slot into the output, as many at a time as `Lanes` has
+    lanes; returns where it stopped. */
+template <typename Lanes, size_t numChannels, typename Gains, typename SubBlock, typename Ramp>
+THORNWADE_INLINE size_t mixLanes (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry, const float* widthAt,
+                                  size_t n, size_t numSamples, const Gains& gains, const Ramp& ramp)
+{
+    constexpr auto width = (size_t) Lanes::size;
+    const auto steps = countingFromOne<Lanes>();
 
     for (; n + width <= numSamples; n += width)
     {
-        const auto gain = gainChange == 0.0 ? start : start + (Lanes (static_cast<double> (n)) + steps) * change / count;
-        const auto left = Lanes::fromFloats (&work[0][n]);
-        const auto right = Lanes::fromFloats (&work[1][n]);
-        const auto side = (left - right) * half * Lanes::fromFloats (&widthAt[n]);
-        const auto mid = (left + right) * half;
+        const auto gain = ramp.at (n, steps);
+        Lanes wetGain, dryGain;
+        gains.at (n, wetGain, dryGain);
 
+        // The wet samples: a stereo slot's through the width stage.
         float wideLeft[width], wideRight[width];
-        (mid + side).toFloats (wideLeft);
-        (mid - side).toFloats (wideRight);
+        const float* wet[numChannels] { &work[0][n] };
+        if constexpr (numChannels == 2)
+        {
+            widen<Lanes> (work, widthAt, n, wideLeft, wideRight);
+            wet[0] = wideLeft;
+            wet[1] = wideRight;
+        }
 
-        const auto outLeft = Lanes::fromFloats (&channels[0][n])
-                           + (wet * Lanes::fromFloats (wideLeft) + dryPart * Lanes::fromFloats (&driven[0][n]) - Lanes::fromFloats (&dry[0][n]))
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            const auto out = Lanes::fromFloats (&channels[ch][n])
+                           + (wetGain * Lanes::fromFloats (wet[ch]) + dryGain * Lanes::fromFloats (&driven[ch][n]) - Lanes::fromFloats (&dry[ch][n]))
                                  * gain;
-        const auto outRight = Lanes::fromFloats (&channels[1][n])
-                            + (wet * Lanes::fromFloats (wideRight) + dryPart * Lanes::fromFloats (&driven[1][n]) - Lanes::fromFloats (&dry[1][n]))
-                                  * gain;
-        outLeft.toFloats (&channels[0][n]);
-        outRight.toFloats (&channels[1][n]);
+            out.toFloats (&channels[ch][n]);
+        }
     }
     return n;
 }
 
 /** The tone tilt of one sample of a channel: the band below the crossover with its gain, the rest
-    with its own. (Or of both channels in the lanes of a float vector, each lane with the same
-    arithmetic.) */
-template <typename Value>
-THORNWADE_INLINE Value tilt (Value x, Value& lowBand, Value coefficient, Value lowGain, Value highGain)
+    with its own. */
+THORNWADE_INLINE float tilt (float x, float& lowBand, float coefficient, float lowGain, float highGain)
 {
     lowBand += (x - lowBand) * coefficient;
     return lowBand * lowGain + (x - lowBand) * highGain;
+}
+
+/** One sample of each channel of a sub-block, one to a lane. */
+template <typename Channels, typename SubBlock>
+THORNWADE_INLINE Channels channelsAt (const SubBlock& block, size_t n) noexcept
+{
+    return channelsOf<Channels> (static_cast<double> (block[0][n]), static_cast<double> (block[Channels::size - 1][n]));
+}
+
+/** Both cuts, then the tone tilt, over the samples of a slot's work buffer, on as many channels
+    as `Cuts` has lanes. */
+template <typename Cuts, typename SubBlock>
+THORNWADE_INLINE void cutAndTiltSamples (Cuts& cuts, std::array<float, 2>& toneState, float toneCoefficient, SubBlock& work, size_t numSamples,
+                                  const float* lowGainAt, const float* highGainAt)
+{
+    using Channels = typename Cuts::Channels;
+    constexpr auto numChannels = (size_t) Channels::size;
+    std::array<float, numChannels> lowBands;
+    std::copy_n (toneState.begin(), numChannels, lowBands.begin());
+
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        const auto x = cuts.process (channelsAt<Channels> (work, n));
+        for (size_t ch = 0; ch < numChannels; ++ch)
+            work[ch][n] = tilt (static_cast<float> (channelOf (x, ch)), lowBands[ch], toneCoefficient, lowGainAt[n], highGainAt[n]);
+    }
+
+    std::copy_n (lowBands.begin(), numChannels, toneState.begin());
 }
 } // namespace
 
@@ -247,165 +340,95 @@ ModulationChain::MixGains ModulationChain::computeMixGains (int slot, double mix
     return mixGains[(size_t) slot] = { mix, wetGain, dryGain };
 }
 
-void ModulationChain::filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt,
-                                     const float* highGainAt)
+void ModulationChain::cutAndTilt (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt)
 {
     auto& cut = cutFilters[(size_t) slot];
     auto& tone = toneState[(size_t) slot];
 
     if (numChannels == 1)
     {
-        for (size_t n = 0; n < (size_t) numSamples; ++n)
-        {
-            const auto x = static_cast<float> (cut.process (0, work[0][n]));
-            work[0][n] = tilt (x, tone[0], toneCoefficient, lowGainAt[n], highGainAt[n]);
-        }
+        CutFilterLanes<Double1> cuts (cut);
+        cutAndTiltSamples (cuts, tone, toneCoefficient, work, (size_t) numSamples, lowGainAt, highGainAt);
+        cuts.storeTo (cut);
         return;
     }
 
 #if THORNWADE_FUSED_PATH_BUILT
     if (cut.lowEnable <= 0.0f && instructionset::fusedPathChosen())
     {
-        cutsAndToneFused (cut, tone, toneCoefficient, work, numSamples, lowGainAt, highGainAt);
+        cutAndTiltFused (cut, tone, toneCoefficient, work, numSamples, lowGainAt, highGainAt);
         return;
     }
 #endif
 
-    // Both channels at once through the low cut and the high cut, then the tone tilt per channel.
-    const Double2 highB0 (cut.highPass.coefficients.b0), highA1 (cut.highPass.coefficients.a1), highA2 (cut.highPass.coefficients.a2);
-    const Double2 lowB0 (cut.lowPass.coefficients.b0), lowA1 (cut.lowPass.coefficients.a1), lowA2 (cut.lowPass.coefficients.a2);
-    StereoPassSection<true> highPassState (cut.highPass);
-    StereoPassSection<false> lowPassState (cut.lowPass);
-    const auto lowEnable = static_cast<double> (cut.lowEnable);
-    const auto highEnable = static_cast<double> (cut.highEnable);
-    const Double2 lowAmount (lowEnable), highAmount (highEnable);
-    auto toneLeft = tone[0], toneRight = tone[1];
-
-    for (size_t n = 0; n < (size_t) numSamples; ++n)
-    {
-        auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
-
-        const auto high = highPassState.process (highB0, highA1, highA2, x);
-        if (lowEnable > 0.0)
-            x += (high - x) * lowAmount;
-
-        const auto low = lowPassState.process (lowB0, lowA1, lowA2, x);
-        if (highEnable > 0.0)
-            x += (low - x) * highAmount;
-
-        work[0][n] = tilt (static_cast<float> (x.left()), toneLeft, toneCoefficient, lowGainAt[n], highGainAt[n]);
-        work[1][n] = tilt (static_cast<float> (x.right()), toneRight, toneCoefficient, lowGainAt[n], highGainAt[n]);
-    }
-
-    highPassState.storeTo (cut.highPass);
-    lowPassState.storeTo (cut.lowPass);
-    tone[0] = toneLeft;
-    tone[1] = toneRight;
+    CutFilterLanes<Double2> cuts (cut);
+    cutAndTiltSamples (cuts, tone, toneCoefficient, work, (size_t) numSamples, lowGainAt, highGainAt);
+    cuts.storeTo (cut);
 }
 
 #if THORNWADE_FUSED_PATH_BUILT
-void ModulationChain::cutsAndToneFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient, SubBlock& work,
-                                        int numSamples, const float* lowGainAt, const float* highGainAt)
+void ModulationChain::cutAndTiltFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient, SubBlock& work,
+                                       int numSamples, const float* lowGainAt, const float* highGainAt)
 {
-    // Lanes: the low cut's high-pass of both channels, then the high cut's low-pass. Their
-    // numerators are b0 (1, -2, 1) and b0 (1, 2, 1): b1 x is twice b0 x, with the high-pass's
-    // sign turned over.
-    const auto& highPass = cut.highPass;
-    const auto& lowPass = cut.lowPass;
-    const auto both = [] (double ofHighPass, double ofLowPass) { return Double4 (Double2 (ofHighPass), Double2 (ofLowPass)); };
-    const auto b0 = both (highPass.coefficients.b0, lowPass.coefficients.b0);
-    const auto a1 = both (highPass.coefficients.a1, lowPass.coefficients.a1);
-    const auto a2 = both (highPass.coefficients.a2, lowPass.coefficients.a2);
-    const auto numeratorSigns = both (-1.0, 1.0);
-    Double4 s1 (Double2 (highPass.state[0].s1, highPass.state[1].s1), Double2 (lowPass.state[0].s1, lowPass.state[1].s1));
-    Double4 s2 (Double2 (highPass.state[0].s2, highPass.state[1].s2), Double2 (lowPass.state[0].s2, lowPass.state[1].s2));
-    const auto highEnable = static_cast<double> (cut.highEnable);
-    const Double2 highAmount (highEnable);
-    // The tone tilt of both channels in the two low lanes of a float vector.
-    auto lowBands = _mm_setr_ps (tone[0], tone[1], 0.0f, 0.0f);
-    const auto coefficient = _mm_set1_ps (toneCoefficient);
-
-    for (size_t n = 0; n < (size_t) numSamples; ++n)
-    {
-        auto x = Double2 (static_cast<double> (work[0][n]), static_cast<double> (work[1][n]));
-        const Double4 input (x, x);
-        const auto b0x = b0 * input;
-        const auto y = b0x + s1;
-        s1 = flipSigns (b0x + b0x, numeratorSigns) - a1 * y + s2;
-        s2 = b0x - a2 * y;
-
-        if (highEnable > 0.0)
-            x += (y.high() - x) * highAmount;
-
-        const auto out = tilt (_mm_cvtpd_ps (x.v), lowBands, coefficient, _mm_set1_ps (lowGainAt[n]), _mm_set1_ps (highGainAt[n]));
-        _mm_store_ss (&work[0][n], out);
-        _mm_store_ss (&work[1][n], _mm_shuffle_ps (out, out, 1));
-    }
-
-    auto& highState = cut.highPass.state;
-    auto& lowState = cut.lowPass.state;
-    highState[0] = { s1.low().left(), s2.low().left() };
-    highState[1] = { s1.low().right(), s2.low().right() };
-    lowState[0] = { s1.high().left(), s2.high().left() };
-    lowState[1] = { s1.high().right(), s2.high().right() };
-    tone[0] = _mm_cvtss_f32 (lowBands);
-    tone[1] = _mm_cvtss_f32 (_mm_shuffle_ps (lowBands, lowBands, 1));
+    CutFiltersSideBySide cuts (cut);
+    cutAndTiltSamples (cuts, tone, toneCoefficient, work, (size_t) numSamples, lowGainAt, highGainAt);
+    cuts.storeTo (cut);
 }
 
-size_t ModulationChain::mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
-                                         size_t numSamples, double wetGain, double dryGain, double gainStart, double gainChange,
-                                         const float* widthAt)
+template <size_t numChannels, typename Gains>
+size_t ModulationChain::mixFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                  const float* widthAt, size_t numSamples, const Gains& gains, const GainRamp& ramp)
 {
-    return mixRestingLanes (channels, work, driven, dry, widthAt, 0, numSamples, wetGain, dryGain, gainStart, gainChange,
-                            Double4 (Double2 (1.0, 2.0), Double2 (3.0, 4.0)));
+    return mixLanes<Double4, numChannels> (channels, work, driven, dry, widthAt, 0, numSamples, gains, ramp);
 }
 #endif
 
-void ModulationChain::mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+template <size_t numChannels, typename Gains>
+void ModulationChain::mixInLanes (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                  const float* widthAt, size_t numSamples, const Gains& gains, const GainRamp& ramp)
+{
+    size_t n = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        n = mixFused<numChannels> (channels, work, driven, dry, widthAt, numSamples, gains, ramp);
+#endif
+    // What the four-lane loop left, or all of it on the baseline, two samples at a time, then the last one.
+    n = mixLanes<Double2, numChannels> (channels, work, driven, dry, widthAt, n, numSamples, gains, ramp);
+    mixLanes<Double1, numChannels> (channels, work, driven, dry, widthAt, n, numSamples, gains, ramp);
+}
+
+template <typename Gains>
+void ModulationChain::mixInChannels (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                     const float* widthAt, int numChannels, int numSamples, const Gains& gains, const GainRamp& ramp)
+{
+    if (numChannels == 2)
+        mixInLanes<2> (channels, work, driven, dry, widthAt, (size_t) numSamples, gains, ramp);
+    else
+        mixInLanes<1> (channels, work, driven, dry, widthAt, (size_t) numSamples, gains, ramp);
+}
+
+void ModulationChain::mixIntoOutput (int slot, float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
                                      int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt)
 {
     auto& mix = slotMix[(size_t) slot];
-    const auto gainChange = static_cast<double> (gainEnd) - gainStart;
+    const GainRamp ramp { gainStart, static_cast<double> (gainEnd) - gainStart, static_cast<double> (numSamples) };
 
-    // A mix at rest (its next step would not move it) keeps its gains for the whole sub-block.
-    const auto mixResting = mix.current + (mix.target - mix.current) * mix.coefficient == mix.current;
-    auto gains = mixGainsOf (slot, mix.current);
-    size_t n = 0;
-
-    if (mixResting && numChannels == 2)
+    // A mix at rest keeps its gains for the whole sub-block.
+    if (mix.isResting())
     {
-#if THORNWADE_FUSED_PATH_BUILT
-        if (instructionset::fusedPathChosen())
-            n = mixRestingFused (channels, work, driven, dry, (size_t) numSamples, gains.wet, gains.dry, gainStart, gainChange, widthAt);
-#endif
-        // What the four-lane loop left, or all of it on the baseline, two samples at a time.
-        n = mixRestingLanes (channels, work, driven, dry, widthAt, n, (size_t) numSamples, gains.wet, gains.dry, gainStart, gainChange,
-                             Double2 (1.0, 2.0));
+        const auto gains = mixGainsOf (slot, mix.current);
+        mixInChannels (channels, work, driven, dry, widthAt, numChannels, numSamples, RestingMixGains { gains.wet, gains.dry }, ramp);
+        return;
     }
 
-    for (; n < (size_t) numSamples; ++n)
+    std::array<double, maxBlockSize> wetAt, dryAt;
+    for (size_t n = 0; n < (size_t) numSamples; ++n)
     {
-        if (! mixResting)
-            gains = mixGainsOf (slot, mix.step());
-
-        // A steady gain adds nothing to the start value, so it needs no arithmetic.
-        const auto gain = gainChange == 0.0 ? static_cast<double> (gainStart)
-                                            : gainStart + static_cast<double> (n + 1) * gainChange / numSamples;
-
-        if (numChannels == 2)
-        {
-            const auto side = (static_cast<double> (work[0][n]) - work[1][n]) * 0.5 * widthAt[n];
-            const auto mid = (static_cast<double> (work[0][n]) + work[1][n]) * 0.5;
-            work[0][n] = static_cast<float> (mid + side);
-            work[1][n] = static_cast<float> (mid - side);
-        }
-
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            auto& out = channels[ch][n];
-            out = static_cast<float> (out + (gains.wet * work[ch][n] + gains.dry * driven[ch][n] - dry[ch][n]) * gain);
-        }
+        const auto gains = mixGainsOf (slot, mix.step());
+        wetAt[n] = gains.wet;
+        dryAt[n] = gains.dry;
     }
+    mixInChannels (channels, work, driven, dry, widthAt, numChannels, numSamples, GlidingMixGains { wetAt.data(), dryAt.data() }, ramp);
 }
 
 void ModulationChain::updateToneGains (double tone)
@@ -418,10 +441,8 @@ void ModulationChain::updateToneGains (double tone)
     highBandGain = static_cast<float> (std::pow (10.0, 0.25 * tone));
 }
 
-void ModulationChain::processSubBlock (float* const* channels, int numChannels, int numSamples)
+bool ModulationChain::stepSlotGains (int numSamples, SlotGains& gainStart, SlotGains& gainEnd)
 {
-    // The slots' gains first: when none of them sounds, the shared controls only need stepping.
-    std::array<float, numSlots> gainStart {}, gainEnd {};
     auto anySlotSounds = false;
     for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
     {
@@ -430,38 +451,20 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
         gainEnd[slot] = slotGain[slot].isSmoothing() ? slotGain[slot].skip (numSamples) : gainStart[slot];
         anySlotSounds = anySlotSounds || gainStart[slot] > 0.0f || gainEnd[slot] > 0.0f;
     }
+    return anySlotSounds;
+}
 
-    if (! anySlotSounds)
-    {
-        skipSilence (numSamples);
-        return;
-    }
-
+bool ModulationChain::stepSharedControls (int numSamples)
+{
     auto& driveAt = controlsAt.drive;
     auto& widthAt = controlsAt.width;
     auto& lowGainAt = controlsAt.lowGain;
     auto& highGainAt = controlsAt.highGain;
-    auto driving = false;
 
-    if (driveAmount.isResting() && stereoWidth.isResting() && toneTilt.isResting())
-    {
-        const auto driveValue = static_cast<float> (driveAmount.current);
-        const auto widthValue = static_cast<float> (stereoWidth.current);
-        driving = driveValue > 0.001f;
-        updateToneGains (toneTilt.current);
-        if (! (controlsAt.held && driveAt[0] == driveValue && widthAt[0] == widthValue && lowGainAt[0] == lowBandGain
-               && highGainAt[0] == highBandGain))
-        {
-            driveAt.fill (driveValue);
-            widthAt.fill (widthValue);
-            lowGainAt.fill (lowBandGain);
-            highGainAt.fill (highBandGain);
-            controlsAt.held = true;
-        }
-    }
-    else
+    if (! (driveAmount.isResting() && stereoWidth.isResting() && toneTilt.isResting()))
     {
         controlsAt.held = false;
+        auto driving = false;
         for (size_t n = 0; n < (size_t) numSamples; ++n)
         {
             driveAt[n] = static_cast<float> (driveAmount.step());
@@ -471,43 +474,77 @@ void ModulationChain::processSubBlock (float* const* channels, int numChannels, 
             lowGainAt[n] = lowBandGain;
             highGainAt[n] = highBandGain;
         }
+        return driving;
     }
 
-    SubBlock dry, work, driven;
+    // While the controls rest the arrays keep their values from one sub-block to the next.
+    const auto driveValue = static_cast<float> (driveAmount.current);
+    const auto widthValue = static_cast<float> (stereoWidth.current);
+    updateToneGains (toneTilt.current);
+    if (! (controlsAt.held && driveAt[0] == driveValue && widthAt[0] == widthValue && lowGainAt[0] == lowBandGain
+           && highGainAt[0] == highBandGain))
+    {
+        driveAt.fill (driveValue);
+        widthAt.fill (widthValue);
+        lowGainAt.fill (lowBandGain);
+        highGainAt.fill (highBandGain);
+        controlsAt.held = true;
+    }
+    return driveValue > 0.001f;
+}
+
+void ModulationChain::driveInput (const SubBlock& dry, SubBlock& driven, int numChannels, int numSamples) const
+{
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        for (size_t n = 0; n < (size_t) numSamples; ++n)
+            driven[ch][n] = drive (dry[ch][n], controlsAt.drive[n]);
+}
+
+void ModulationChain::runSlot (int slot, float* const* channels, const SubBlock& input, const SubBlock& dry, int numChannels, int numSamples,
+                               float gainStart, float gainEnd)
+{
+    if (! slotActive[(size_t) slot])
+        activateSlot (slot);
+
+    SubBlock work;
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        std::copy_n (input[ch].begin(), numSamples, work[ch].begin());
+
+    float* workChannels[maxChannels] { work[0].data(), work[1].data() };
+    processSlotModule (slot, workChannels, numChannels, numSamples);
+
+    cutFilters[(size_t) slot].update (numSamples, false);
+    cutAndTilt (slot, work, numChannels, numSamples, controlsAt.lowGain.data(), controlsAt.highGain.data());
+
+    mixIntoOutput (slot, channels, work, input, dry, numChannels, numSamples, gainStart, gainEnd, controlsAt.width.data());
+}
+
+void ModulationChain::processSubBlock (float* const* channels, int numChannels, int numSamples)
+{
+    // The slots' gains first: when none of them sounds, the shared controls only need stepping.
+    SlotGains gainStart {}, gainEnd {};
+    if (! stepSlotGains (numSamples, gainStart, gainEnd))
+    {
+        skipSilence (numSamples);
+        return;
+    }
+
+    const auto driving = stepSharedControls (numSamples);
+
+    SubBlock dry, driven;
     for (int ch = 0; ch < numChannels; ++ch)
         std::copy (channels[ch], channels[ch] + numSamples, dry[(size_t) ch].begin());
 
-    float* workChannels[maxChannels] { work[0].data(), work[1].data() };
+    // Without drive the driven input is the input itself.
+    if (driving)
+        driveInput (dry, driven, numChannels, numSamples);
+    const auto& slotInput = driving ? driven : dry;
 
-    for (int s = 0; s < numSlots; ++s)
+    for (size_t slot = 0; slot < (size_t) numSlots; ++slot)
     {
-        const auto slot = (size_t) s;
-
         if (gainStart[slot] <= 0.0f && gainEnd[slot] <= 0.0f)
-        {
             slotActive[slot] = false;
-            continue;
-        }
-
-        if (! slotActive[slot])
-            activateSlot (s);
-
-        // Without drive the driven input is the input itself.
-        const auto& slotInput = driving ? driven : dry;
-        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
-        {
-            if (driving)
-                for (size_t n = 0; n < (size_t) numSamples; ++n)
-                    driven[ch][n] = drive (dry[ch][n], driveAt[n]);
-
-            std::copy_n (slotInput[ch].begin(), numSamples, work[ch].begin());
-        }
-
-        processSlotModule (s, workChannels, numChannels, numSamples);
-
-        cutFilters[slot].update (numSamples, false);
-        filterAndTone (s, work, numChannels, numSamples, lowGainAt.data(), highGainAt.data());
-
-        mixIntoOutput (s, channels, work, slotInput, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot], widthAt.data());
+        else
+            runSlot ((int) slot, channels, slotInput, dry, numChannels, numSamples, gainStart[slot], gainEnd[slot]);
     }
 }

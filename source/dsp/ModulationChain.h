@@ -100,25 +100,53 @@ private:
     }
 
     MixGains computeMixGains (int slot, double mix);
-    void updateToneGains (double tone);
-    void mixIntoOutput (int slot, float* const* channels, SubBlock& work, const SubBlock& driven, const SubBlock& dry,
-                        int numChannels, int numSamples, float gainStart, float gainEnd, const float* widthAt);
-    void filterAndTone (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt);
 
-    /** The loop of `mixIntoOutput` for a stereo slot whose mix rests, four samples at a time in
-        the AVX2/FMA build, each lane with the arithmetic of the two-lane loop; returns how many it did. */
-    THORNWADE_FUSED_PATH static size_t mixRestingFused (float* const* channels, const SubBlock& work, const SubBlock& driven,
-                                                        const SubBlock& dry, size_t numSamples, double wetGain, double dryGain,
-                                                        double gainStart, double gainChange, const float* widthAt);
+    using SlotGains = std::array<float, numSlots>;
 
-    /** The stereo loop of `filterAndTone` in the AVX2/FMA build while the low cut is not heard: both
-        cut sections then take the input itself and run side by side, each lane with the arithmetic
-        of the two-lane loop. */
-    THORNWADE_FUSED_PATH static void cutsAndToneFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient,
-                                                       SubBlock& work, int numSamples, const float* lowGainAt, const float* highGainAt);
     void processSubBlock (float* const* channels, int numChannels, int numSamples);
+
+    /** Moves the slots' gain ramps on by a sub-block, keeping each slot's gain at its start and at
+        its end; false when no slot sounds over it. */
+    bool stepSlotGains (int numSamples, SlotGains& gainStart, SlotGains& gainEnd);
+
+    /** The shared controls' values at each sample of a sub-block, in `controlsAt`; true when the
+        drive is heard at any of them. */
+    bool stepSharedControls (int numSamples);
+    void updateToneGains (double tone);
+    void driveInput (const SubBlock& dry, SubBlock& driven, int numChannels, int numSamples) const;
+
+    /** One slot's module, cuts, tone, width and mix on the (driven) input, added to the output. */
+    void runSlot (int slot, float* const* channels, const SubBlock& input, const SubBlock& dry, int numChannels, int numSamples,
+                  float gainStart, float gainEnd);
     void activateSlot (int slot);
     void processSlotModule (int slot, float* const* channels, int numChannels, int numSamples);
+    void cutAndTilt (int slot, SubBlock& work, int numChannels, int numSamples, const float* lowGainAt, const float* highGainAt);
+
+    /** `cutAndTilt` on a stereo slot in the AVX2/FMA build while the low cut is not heard: both
+        cut filters then take the input itself and run side by side. */
+    THORNWADE_FUSED_PATH static void cutAndTiltFused (CutFilterPair& cut, std::array<float, maxChannels>& tone, float toneCoefficient,
+                                                      SubBlock& work, int numSamples, const float* lowGainAt, const float* highGainAt);
+
+    /** The slot's gain at each sample of a sub-block. */
+    struct GainRamp;
+
+    void mixIntoOutput (int slot, float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry, int numChannels,
+                        int numSamples, float gainStart, float gainEnd, const float* widthAt);
+
+    /** The loop of `mixIntoOutput` with the mix's gains at each sample from `gains`, on
+        `numChannels` channels (a stereo slot with its width stage): four samples at a time in the
+        AVX2/FMA build, two, and one. */
+    template <typename Gains>
+    static void mixInChannels (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry, const float* widthAt,
+                               int numChannels, int numSamples, const Gains& gains, const GainRamp& ramp);
+    template <size_t numChannels, typename Gains>
+    static void mixInLanes (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry, const float* widthAt,
+                            size_t numSamples, const Gains& gains, const GainRamp& ramp);
+
+    /** The four-lane form of that loop, in the AVX2/FMA build; returns how many samples it mixed. */
+    template <size_t numChannels, typename Gains>
+    THORNWADE_FUSED_PATH static size_t mixFused (float* const* channels, const SubBlock& work, const SubBlock& driven, const SubBlock& dry,
+                                                 const float* widthAt, size_t numSamples, const Gains& gains, const GainRamp& ramp);
 
     // One-pole low-pass of the tone tilt at 1200 Hz.
     float toneCoefficient = 0;

@@ -1,12 +1,11 @@
 #include "dsp/RotaryModule.h"
 
-#include "dsp/Double4.h"
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -19,8 +18,14 @@ constexpr double hornBaseDelay = 0.0025;
 constexpr double outputLevel = 1.45;
 // Samples of the ring repeated after its end: a read takes four from one sample before its position.
 constexpr int hornGuard = 4;
-// The most samples the steady state takes through its passes at once.
+// The most samples a call takes through its stages at once.
 constexpr int maxRun = 32;
+// The levels with the output level in them: 0.72 + 0.28 facing for the drum, and
+// 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn (toward = 0.5 facing + 0.5).
+constexpr double drumSteadyLevel = 0.72 * outputLevel, drumSwingLevel = 0.28 * outputLevel;
+constexpr double hornSteadyLevel = 0.675 * outputLevel, hornSwingLevel = 0.325 * outputLevel;
+// The horn's tone low-pass opens from 2200 Hz facing away to 2200 + 9000 Hz facing the microphone.
+constexpr double darkToneHz = 2200.0, brightToneHz = 9000.0;
 } // namespace
 
 void RotaryModule::prepare (double newSampleRate)
@@ -71,6 +76,15 @@ double RotaryModule::hornDelaySamples (double facing, double rate) noexcept
 
 namespace
 {
+/** cos and sin of an angle (each lane's) turned on by a step of the given cos and sin. */
+template <typename Value>
+THORNWADE_INLINE void turnBy (Value& c, Value& s, const Value& cosStep, const Value& sinStep)
+{
+    const auto turned = c * cosStep - s * sinStep;
+    s = s * cosStep + c * sinStep;
+    c = turned;
+}
+
 /** cos and sin of an angle that moves on by small steps: turned by each step instead of
     evaluated anew, and set from the angle itself at the start of every call. */
 struct Rotation
@@ -100,12 +114,7 @@ struct Rotation
     }
 
     /** Turns by the step. */
-    void rotate()
-    {
-        const auto turned = c * cosStep - s * sinStep;
-        s = s * cosStep + c * sinStep;
-        c = turned;
-    }
+    void rotate() { turnBy (c, s, cosStep, sinStep); }
 
     void turn (double newStep)
     {
@@ -114,26 +123,54 @@ struct Rotation
     }
 };
 
-/** cos and sin of both microphones' angles to a rotor, turned together by the rotor's step. */
+/** A rotor's speed glided on by one sample toward its target. */
+double glided (double speed, double target, double step) noexcept
+{
+    return speed + (target - speed) * step;
+}
+
+/** An angle moved on by `count` equal turns, brought back into 0..2 pi. */
+double movedOn (double angle, double turn, int count) noexcept
+{
+    const auto moved = angle + turn * count;
+    return moved - dspmath::twoPi * std::floor (moved * (1.0 / dspmath::twoPi));
+}
+
+/** cos q for both microphones, and their sines (-sin q, sin q): they sit at -q (left) and +q
+    (right), q = width x pi / 2. */
+void placeMicrophones (double width, Double2& along, Double2& side)
+{
+    double sinQuarter, cosQuarter;
+    dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
+    along = Double2 (cosQuarter);
+    side = Double2 (-sinQuarter, sinQuarter);
+}
+
+/** How each microphone faces a rotor: cos (angle - q), from the rotor's rotation and the
+    microphones' cos q and sin q (see `placeMicrophones`). */
+template <typename Microphones>
+THORNWADE_INLINE Microphones facingOf (const Rotation& rotor, const Microphones& along, const Microphones& side)
+{
+    return Microphones (rotor.c) * along + Microphones (rotor.s) * side;
+}
+
+/** The microphones' cos and sin (angle - q) to a rotor, turned by the rotor's step sample after sample. */
+template <typename Microphones>
 struct MicrophoneRotation
 {
-    Double2 c, s, cosStep, sinStep;
+    Microphones c, s, cosStep, sinStep;
 
-    /** From the rotor's rotation and the microphones' cos q and (-sin q, sin q). */
-    MicrophoneRotation (const Rotation& rotor, Double2 along, Double2 side)
-        : c (Double2 (rotor.c) * along + Double2 (rotor.s) * side),
-          s (Double2 (rotor.s) * along - Double2 (rotor.c) * side),
+    MicrophoneRotation() = default;
+
+    MicrophoneRotation (const Rotation& rotor, const Microphones& along, const Microphones& side)
+        : c (facingOf (rotor, along, side)),
+          s (Microphones (rotor.s) * along - Microphones (rotor.c) * side),
           cosStep (rotor.cosStep),
           sinStep (rotor.sinStep)
     {
     }
 
-    void rotate()
-    {
-        const auto turned = c * cosStep - s * sinStep;
-        s = s * cosStep + c * sinStep;
-        c = turned;
-    }
+    void rotate() { turnBy (c, s, cosStep, sinStep); }
 };
 
 /** Two state-variable filter stages with the same tuning, run together. */
@@ -161,6 +198,90 @@ struct StereoSvf
     }
 };
 
+/** The fourth-order crossover: its first stages (drum and horn side) run as one pair, its second
+    stages as another. */
+struct Crossover
+{
+    StereoSvf firstStages, secondStages;
+    Double2 a1, a2, a3, damping;
+
+    Crossover (const std::array<SvfState, 4>& states, double g)
+        : firstStages (states[0], states[2]), secondStages (states[1], states[3]), damping (crossoverDamping)
+    {
+        const auto gains = SvfGains::make (g, crossoverDamping);
+        a1 = Double2 (gains.a1);
+        a2 = Double2 (gains.a2);
+        a3 = Double2 (gains.a3);
+    }
+
+    void storeTo (std::array<SvfState, 4>& states) const
+    {
+        firstStages.storeTo (states[0], states[2]);
+        secondStages.storeTo (states[1], states[3]);
+    }
+
+    /** The drum's low band and the horn's high band of one sample of the mono sum. */
+    void split (double mono, double& drum, double& horn)
+    {
+        Double2 low, high;
+        firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
+        Double2 drumLow, hornHigh;
+        secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
+        drum = drumLow.left();
+        horn = hornHigh.right();
+    }
+};
+
+/** How far the horn's reads reach back, in samples: each starts one sample before its read
+    position, 2.5 ms behind less the horn mouth's travel toward the microphone. */
+struct HornReach
+{
+    double firstTap, travel, ringLength;
+};
+
+/** Each lane's four ring samples from the whole part of `first` on, and the fraction past it. */
+THORNWADE_INLINE Double1 takeFourAt (const float* ring, Double1 first, Double1& p0, Double1& p1, Double1& p2, Double1& p3)
+{
+    const auto whole = static_cast<int> (first.value());
+    p0 = Double1::fromFloats (ring + whole);
+    p1 = Double1::fromFloats (ring + whole + 1);
+    p2 = Double1::fromFloats (ring + whole + 2);
+    p3 = Double1::fromFloats (ring + whole + 3);
+    return first - Double1 ((double) whole);
+}
+
+THORNWADE_INLINE Double2 takeFourAt (const float* ring, Double2 first, Double2& p0, Double2& p1, Double2& p2, Double2& p3)
+{
+    const auto leftWhole = static_cast<int> (first.left());
+    const auto rightWhole = static_cast<int> (first.right());
+    Double2::fromFourFloats (ring + leftWhole, ring + rightWhole, p0, p1, p2, p3);
+    return first - Double2 ((double) leftWhole, (double) rightWhole);
+}
+
+#if THORNWADE_FUSED_PATH_BUILT
+THORNWADE_FUSED_TARGET inline Double4 takeFourAt (const float* ring, Double4 first, Double4& p0, Double4& p1, Double4& p2, Double4& p3)
+{
+    // Whole parts truncated toward zero, as a conversion to int does.
+    const auto whole = _mm256_cvttpd_epi32 (first.v);
+    alignas (16) int at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), whole);
+    Double4::fromFourFloats (ring + at[0], ring + at[1], ring + at[2], ring + at[3], p0, p1, p2, p3);
+    return first - Double4 (_mm256_cvtepi32_pd (whole));
+}
+#endif
+
+/** Each lane's interpolated read of the horn line, for a microphone the horn faces by `facing`
+    (cos (angle - q)) at the sample written at `position`. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes readHornLine (const float* ring, const HornReach& reach, const Lanes& position, const Lanes& facing)
+{
+    auto first = position - (Lanes (reach.firstTap) - Lanes (reach.travel) * facing);
+    first = selectGreater (Lanes (0.0), first, first + Lanes (reach.ringLength), first);
+    Lanes p0, p1, p2, p3;
+    const auto fraction = takeFourAt (ring, first, p0, p1, p2, p3);
+    return dspmath::hermite (p0, p1, p2, p3, fraction);
+}
+
 /** The exponent x of the horn's tone low-pass (it lets through 1 - e^x of the difference) for a
     microphone the horn faces by `facing`: it sounds brightest facing it. */
 template <typename Lanes>
@@ -169,293 +290,356 @@ THORNWADE_INLINE Lanes toneExponent (const Lanes& facing, const Lanes& darkExpon
     const auto toward = Lanes (0.5) * facing + Lanes (0.5);
     return darkExponent + brightExponent * (toward * toward);
 }
+
+/** A rotor's level as it faces a microphone: the steady part and the part that swings with the facing. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes facingLevel (const Lanes& steady, const Lanes& swing, const Lanes& facing)
+{
+    return steady + swing * facing;
+}
+
+/** How the rotors move through a call. Rotors at their set speeds turn by the same step every
+    sample; in the steady state the width and the levels rest as well, so that each microphone's
+    facing turns on its own. */
+enum class RotorMotion
+{
+    steady,
+    atSpeed,
+    gliding
+};
+
+/** The values a run's stages hand on, a lane for each microphone of each sample. */
+template <size_t lanes>
+struct RunValues
+{
+    std::array<double, lanes * maxRun> positionAt, facingAt, drumPartAt, hornGainAt, tappedAt, exponentAt;
+};
+
+/** Both microphones' output of a sample, or the one of a mono buffer. */
+THORNWADE_INLINE void writeOutput (float* const* channels, int i, Double1 out)
+{
+    channels[0][i] = static_cast<float> (out.value());
+}
+
+THORNWADE_INLINE void writeOutput (float* const* channels, int i, Double2 out)
+{
+    channels[0][i] = static_cast<float> (out.left());
+    channels[1][i] = static_cast<float> (out.right());
+}
 } // namespace
 
-THORNWADE_RUN_ON_CHOSEN_BUILD (RotaryModule, process, (float* const* channels, int numChannels, int numSamples), (channels, numChannels, numSamples))
-
-void RotaryModule::processBaseline (float* const* channels, int numChannels, int numSamples)
+//==============================================================================
+/*  A call goes through its samples in runs: the crossover, the horn line's input and the rotors
+    sample after sample; then the run's reads of the horn line side by side, as every read lies
+    further back than the run is long and no write of the run reaches what a read of the run
+    takes; then the horn's tone low-pass and the output sample after sample. The stages hand on
+    their values in lanes, one for each microphone of each sample. */
+template <typename Microphones>
+class RotaryModule::Speaker
 {
-    if (numChannels <= 0 || hornBuffer.empty())
-        return;
+public:
+    Speaker (RotaryModule& owner, float* const* buffers)
+        : module (owner),
+          channels (buffers),
+          ring (owner.hornBuffer.data()),
+          ringLength (owner.hornLength),
+          writeIndex (owner.writeIndex),
+          hornStep (1.0 / (owner.sampleRate * owner.hornRampTime)),
+          drumStep (1.0 / (owner.sampleRate * owner.drumRampTime)),
+          turnPerHertz (dspmath::twoPi / owner.sampleRate),
+          crossover (owner.crossoverState, owner.crossoverG),
+          reach { hornBaseDelay * owner.sampleRate + 1.0, hornTravel * owner.sampleRate, (double) owner.hornLength },
+          widthResting (owner.widthSmoother.isResting()),
+          hornLevelResting (owner.hornLevelSmoother.isResting()),
+          drumLevelResting (owner.drumLevelSmoother.isResting()),
+          darkExponent (-turnPerHertz * darkToneHz),
+          brightExponent (-turnPerHertz * brightToneHz),
+          tone (Microphones::fromDoubles (owner.hornToneState.data()))
+    {
+        // A run stays short of what the farthest read (the horn facing away) leaves of the ring,
+        // less the four samples a read takes from one sample before its position.
+        const auto farthestTap = static_cast<int> (hornDelaySamples (-1.0, owner.sampleRate)) + 1;
+        runLength = std::clamp (ringLength - farthestTap - hornGuard - 2, 1, maxRun);
+        horn.setAngle (owner.hornAngle);
+        drum.setAngle (owner.drumAngle);
+    }
 
-    const auto stereo = numChannels >= 2;
-    const auto size = hornLength;
-    const auto hornStep = 1.0 / (sampleRate * hornRampTime);
-    const auto drumStep = 1.0 / (sampleRate * drumRampTime);
-    const auto turnPerHertz = dspmath::twoPi / sampleRate;
-    const auto crossover = SvfGains::make (crossoverG, crossoverDamping);
-    const Double2 a1 (crossover.a1), a2 (crossover.a2), a3 (crossover.a3), damping (crossoverDamping);
-    auto* buffer = hornBuffer.data();
-
-    // The crossover's first stages (drum and horn side) run as one pair, its second stages as another.
-    StereoSvf firstStages (crossoverState[0], crossoverState[2]);
-    StereoSvf secondStages (crossoverState[1], crossoverState[3]);
-
-    Rotation horn, drum;
-    horn.setAngle (hornAngle);
-    drum.setAngle (drumAngle);
-
-    // The microphones sit at -q (left) and +q (right) with q = width x pi / 2 (both at 0 for a
-    // mono buffer); cos q and sin q are kept while the width rests.
-    double microphoneWidth = -1.0;
-
-    // A smoother at rest keeps its value through the call.
-    const auto widthResting = widthSmoother.isResting();
-    const auto hornLevelResting = hornLevelSmoother.isResting();
-    const auto drumLevelResting = drumLevelSmoother.isResting();
-    auto along = Double2 (1.0), side = Double2 (0.0);
-    Double2 tone (hornToneState[0], hornToneState[1]);
-    // Each read starts one sample before the read position, 2.5 ms behind less the horn mouth's travel.
-    const Double2 firstTapDelay (hornBaseDelay * sampleRate + 1.0), travel (hornTravel * sampleRate), zero (0.0),
-        bufferLength ((double) size), one (1.0);
-
-    // Each microphone's four samples around its read position at the write position `position`,
-    // side by side past the ring's end, interpolated.
-    const auto tapHorn = [&] (double position, Double2 facing) {
-        auto first = Double2 (position) - (firstTapDelay - travel * facing);
-        first = selectGreater (zero, first, first + bufferLength, first);
-        const auto leftWhole = static_cast<int> (first.left());
-        const auto rightWhole = static_cast<int> (first.right());
-        const auto fractions = first - Double2 ((double) leftWhole, (double) rightWhole);
-        Double2 p0, p1, p2, p3;
-        Double2::fromFourFloats (buffer + leftWhole, buffer + rightWhole, p0, p1, p2, p3);
-        return dspmath::hermite (p0, p1, p2, p3, fractions);
-    };
-
-    // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
-    // moves by a little each sample as the horn turns: e^x is worked out at the first sample and
-    // then moved on by e^(change), resynchronised at every call.
-    Double2 exponent, decay;
-
-    // Rotors at their set speeds turn by the same step every sample: their speeds and angles stay
-    // out of the per-sample work, and the angles move on once at the end.
-    const auto rotorsAtSpeed = hornSpeed + (hornSpeedTarget - hornSpeed) * hornStep == hornSpeed
-                               && drumSpeed + (drumSpeedTarget - drumSpeed) * drumStep == drumSpeed;
-    const Double2 darkExponent (-turnPerHertz * 2200.0), brightExponent (-turnPerHertz * 9000.0);
-    // The levels with the output level in them: 0.72 + 0.28 drum facing for the drum, and
-    // 0.35 + 0.65 toward = 0.675 + 0.325 facing for the horn.
-    const Double2 drumSteady (0.72 * outputLevel), drumSwing (0.28 * outputLevel);
-    const Double2 hornSteady (0.675 * outputLevel), hornSwing (0.325 * outputLevel);
-
-    // In the steady state (rotors at speed, width and levels at rest) each microphone's facing
-    // turns on its own and the levels are constant.
-    const auto steady = rotorsAtSpeed && widthResting && hornLevelResting && drumLevelResting;
-
-    const auto run = [&] (auto atSpeed, auto steadyState) {
-        constexpr auto steadyLoop = decltype (steadyState)::value;
-        if constexpr (steadyLoop)
+    /** Plays `numSamples` samples in place, reading the horn line `ReadLanes` lanes at a time. */
+    template <typename ReadLanes>
+    THORNWADE_INLINE void play (int numSamples)
+    {
+        auto& m = module;
+        const auto rotorsAtSpeed = glided (m.hornSpeed, m.hornSpeedTarget, hornStep) == m.hornSpeed
+                                   && glided (m.drumSpeed, m.drumSpeedTarget, drumStep) == m.drumSpeed;
+        if (rotorsAtSpeed)
         {
-            if (stereo)
+            // The speeds and angles stay out of the per-sample work; the angles move on once at the end.
+            const auto hornTurn = turnPerHertz * m.hornSpeed;
+            const auto drumTurn = turnPerHertz * m.drumSpeed;
+            horn.setStep (hornTurn);
+            drum.setStep (drumTurn);
+            if (widthResting && hornLevelResting && drumLevelResting)
             {
-                double sinQuarter, cosQuarter;
-                dspmath::sineAndCosine (widthSmoother.current * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
-                along = Double2 (cosQuarter);
-                side = Double2 (-sinQuarter, sinQuarter);
+                settle();
+                playRuns<RotorMotion::steady, ReadLanes> (numSamples);
             }
+            else
+            {
+                playRuns<RotorMotion::atSpeed, ReadLanes> (numSamples);
+            }
+
+            m.hornAngle = movedOn (m.hornAngle, hornTurn, numSamples);
+            m.drumAngle = movedOn (m.drumAngle, drumTurn, numSamples);
         }
-        MicrophoneRotation hornFacing (horn, along, side), drumFacings (drum, along, side);
-        const auto drumLevelNow = Double2 (drumLevelSmoother.current), hornLevelNow = Double2 (hornLevelSmoother.current);
-        const auto drumSteadyPart = drumSteady * drumLevelNow, drumSwingPart = drumSwing * drumLevelNow;
-        const auto hornSteadyPart = hornSteady * hornLevelNow, hornSwingPart = hornSwing * hornLevelNow;
-
-        // The crossover and the line's input of one sample; returns the drum's signal.
-        const auto splitInput = [&] (int i) {
-            const auto mono = stereo ? 0.5 * (static_cast<double> (channels[0][i]) + channels[1][i]) : static_cast<double> (channels[0][i]);
-
-            Double2 low, high;
-            firstStages.process (a1, a2, a3, damping, Double2 (mono), low, high);
-            Double2 drumLow, hornHigh;
-            secondStages.process (a1, a2, a3, damping, Double2 (low.left(), high.right()), drumLow, hornHigh);
-            const auto hornInput = static_cast<float> (hornHigh.right());
-            buffer[writeIndex] = hornInput;
-            buffer[writeIndex < hornGuard ? writeIndex + size : writeIndex] = hornInput;
-            return drumLow.left();
-        };
-
-        // The horn's tone low-pass and the output of one sample from its read, its drum part and
-        // horn gain, and the factor that moves the low-pass's e^x on from the sample before.
-        const auto finish = [&] (int i, Double2 tapped, Double2 drumPart, Double2 hornGain, Double2 step) {
-            if (i != 0)
-                decay = decay * step;
-            tone += (tapped - tone) * (one - decay);
-
-            const auto out = drumPart + hornGain * tone;
-            channels[0][i] = static_cast<float> (out.left());
-            if (stereo)
-                channels[1][i] = static_cast<float> (out.right());
-        };
-
-        if constexpr (steadyLoop)
+        else
         {
-            // The rotors, the crossover and the line's input go sample after sample over a run of
-            // samples; then the run's reads and tone exponents side by side (in the AVX2/FMA build
-            // two samples of both microphones in four lanes), as every read lies further back than
-            // the run is long and no write of the run reaches what a read of the run takes; then
-            // the tone's low-pass and the output sample after sample.
-            const auto runLength = std::clamp (size - static_cast<int> (firstTapDelay.left() + travel.left()) - hornGuard - 2, 1, maxRun);
-            std::array<double, 2 * maxRun> facingAt, drumPartAt, hornGainAt, tappedAt, stepAt;
-            std::array<double, maxRun> positionAt;
-
-            for (int start = 0; start < numSamples; start += runLength)
-            {
-                const auto count = std::min (runLength, numSamples - start);
-                for (size_t n = 0; n < (size_t) count; ++n)
-                {
-                    const auto drumSignal = splitInput (start + (int) n);
-                    hornFacing.rotate();
-                    drumFacings.rotate();
-                    hornFacing.c.toDoubles (&facingAt[2 * n]);
-                    ((drumSteadyPart + drumSwingPart * drumFacings.c) * Double2 (drumSignal)).toDoubles (&drumPartAt[2 * n]);
-                    (hornSteadyPart + hornSwingPart * hornFacing.c).toDoubles (&hornGainAt[2 * n]);
-                    positionAt[n] = (double) writeIndex;
-                    if (++writeIndex >= size)
-                        writeIndex = 0;
-                }
-
-                if (start == 0)
-                {
-                    exponent = toneExponent (Double2::fromDoubles (facingAt.data()), darkExponent, brightExponent);
-                    decay = dspmath::preciseExp (exponent);
-                }
-
-                auto read = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-                if (instructionset::fusedPathChosen())
-                    read = readHornFused (buffer, positionAt.data(), facingAt.data(), count, firstTapDelay.left(), travel.left(), size,
-                                          darkExponent.left(), brightExponent.left(), exponent, tappedAt.data(), stepAt.data());
-#endif
-                for (auto n = (size_t) read; n < (size_t) count; ++n)
-                {
-                    const auto facing = Double2::fromDoubles (&facingAt[2 * n]);
-                    tapHorn (positionAt[n], facing).toDoubles (&tappedAt[2 * n]);
-                    const auto nextExponent = toneExponent (facing, darkExponent, brightExponent);
-                    dspmath::expNearZero (nextExponent - exponent).toDoubles (&stepAt[2 * n]);
-                    exponent = nextExponent;
-                }
-
-                for (size_t n = 0; n < (size_t) count; ++n)
-                    finish (start + (int) n, Double2::fromDoubles (&tappedAt[2 * n]), Double2::fromDoubles (&drumPartAt[2 * n]),
-                            Double2::fromDoubles (&hornGainAt[2 * n]), Double2::fromDoubles (&stepAt[2 * n]));
-            }
-            return;
+            playRuns<RotorMotion::gliding, ReadLanes> (numSamples);
         }
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto drumSignal = splitInput (i);
+        crossover.storeTo (m.crossoverState);
+        double toneOf[lanes];
+        tone.toDoubles (toneOf);
+        std::copy_n (toneOf, lanes, m.hornToneState.begin());
+        m.writeIndex = writeIndex;
+    }
 
-            if constexpr (decltype (atSpeed)::value)
+private:
+    static constexpr bool stereo = Microphones::size == 2;
+    static constexpr size_t lanes = (size_t) Microphones::size;
+
+    template <RotorMotion motion, typename ReadLanes>
+    THORNWADE_INLINE void playRuns (int numSamples)
+    {
+        RunValues<lanes> run;
+        for (int start = 0; start < numSamples; start += runLength)
+        {
+            const auto count = std::min (runLength, numSamples - start);
+            for (size_t n = 0; n < (size_t) count; ++n)
+                turn<motion> (run, start + (int) n, n);
+
+            readHorn<ReadLanes> (run, count);
+            if (start == 0)
+                startTone (run);
+            sound (run, start, count);
+        }
+    }
+
+    /** The crossover, the horn line's input, the rotors and the microphones' facings of sample `i`,
+        the `n`th of its run. */
+    template <RotorMotion motion>
+    THORNWADE_INLINE void turn (RunValues<lanes>& run, int i, size_t n)
+    {
+        const auto drumSignal = splitInput (i);
+        if constexpr (motion == RotorMotion::steady)
+        {
+            hornFacings.rotate();
+            drumFacings.rotate();
+            note (run, n, hornFacings.c, facingLevel (drumSteadyPart, drumSwingPart, drumFacings.c) * Microphones (drumSignal),
+                  facingLevel (hornSteadyPart, hornSwingPart, hornFacings.c));
+        }
+        else
+        {
+            if constexpr (motion == RotorMotion::atSpeed)
             {
                 horn.rotate();
                 drum.rotate();
             }
             else
             {
-                hornSpeed += (hornSpeedTarget - hornSpeed) * hornStep;
-                drumSpeed += (drumSpeedTarget - drumSpeed) * drumStep;
-
-                const auto hornTurn = turnPerHertz * hornSpeed;
-                hornAngle += hornTurn;
-                if (hornAngle > dspmath::twoPi)
-                    hornAngle -= dspmath::twoPi;
-                horn.turn (hornTurn);
-
-                const auto drumTurn = turnPerHertz * drumSpeed;
-                drumAngle += drumTurn;
-                if (drumAngle > dspmath::twoPi)
-                    drumAngle -= dspmath::twoPi;
-                drum.turn (drumTurn);
+                glideRotors();
             }
+            faceMoving (run, n, drumSignal);
+        }
 
-            const auto width = widthResting ? widthSmoother.current : widthSmoother.step();
-            const auto hornLevel = hornLevelResting ? hornLevelSmoother.current : hornLevelSmoother.step();
-            const auto drumLevel = drumLevelResting ? drumLevelSmoother.current : drumLevelSmoother.step();
+        run.positionAt[n * lanes] = (double) writeIndex;
+        if constexpr (stereo)
+            run.positionAt[n * lanes + 1] = (double) writeIndex;
+        if (++writeIndex >= ringLength)
+            writeIndex = 0;
+    }
 
-            if (stereo && width != microphoneWidth)
+    /** The crossover of the mono sum of sample `i` and the horn line's input; returns the drum's signal. */
+    THORNWADE_INLINE double splitInput (int i)
+    {
+        auto mono = static_cast<double> (channels[0][i]);
+        if constexpr (stereo)
+            mono = 0.5 * (mono + channels[1][i]);
+
+        double drumSignal, hornSignal;
+        crossover.split (mono, drumSignal, hornSignal);
+        const auto hornInput = static_cast<float> (hornSignal);
+        ring[writeIndex] = hornInput;
+        ring[writeIndex < hornGuard ? writeIndex + ringLength : writeIndex] = hornInput;
+        return drumSignal;
+    }
+
+    /** The microphones and the levels of the steady state, which hold through the call. */
+    THORNWADE_INLINE void settle()
+    {
+        if constexpr (stereo)
+            placeMicrophones (module.widthSmoother.current, along, side);
+        hornFacings = MicrophoneRotation<Microphones> (horn, along, side);
+        drumFacings = MicrophoneRotation<Microphones> (drum, along, side);
+
+        const Microphones drumLevel (module.drumLevelSmoother.current), hornLevel (module.hornLevelSmoother.current);
+        drumSteadyPart = Microphones (drumSteadyLevel) * drumLevel;
+        drumSwingPart = Microphones (drumSwingLevel) * drumLevel;
+        hornSteadyPart = Microphones (hornSteadyLevel) * hornLevel;
+        hornSwingPart = Microphones (hornSwingLevel) * hornLevel;
+    }
+
+    /** Both rotors' speeds and angles moved on by one sample. */
+    THORNWADE_INLINE void glideRotors()
+    {
+        auto& m = module;
+        m.hornSpeed = glided (m.hornSpeed, m.hornSpeedTarget, hornStep);
+        m.drumSpeed = glided (m.drumSpeed, m.drumSpeedTarget, drumStep);
+        turnRotor (horn, m.hornAngle, turnPerHertz * m.hornSpeed);
+        turnRotor (drum, m.drumAngle, turnPerHertz * m.drumSpeed);
+    }
+
+    THORNWADE_INLINE static void turnRotor (Rotation& rotor, double& angle, double step)
+    {
+        angle += step;
+        if (angle > dspmath::twoPi)
+            angle -= dspmath::twoPi;
+        rotor.turn (step);
+    }
+
+    /** The facings of sample `n` of the run from the rotors' angles, with the width and the levels
+        stepped on. */
+    THORNWADE_INLINE void faceMoving (RunValues<lanes>& run, size_t n, double drumSignal)
+    {
+        auto& m = module;
+        const auto width = widthResting ? m.widthSmoother.current : m.widthSmoother.step();
+        const auto hornLevel = hornLevelResting ? m.hornLevelSmoother.current : m.hornLevelSmoother.step();
+        const auto drumLevel = drumLevelResting ? m.drumLevelSmoother.current : m.drumLevelSmoother.step();
+        if constexpr (stereo)
+        {
+            if (width != microphoneWidth)
             {
                 microphoneWidth = width;
-                double sinQuarter, cosQuarter;
-                dspmath::sineAndCosine (width * 0.5 * dspmath::pi, sinQuarter, cosQuarter);
-                along = Double2 (cosQuarter);
-                side = Double2 (-sinQuarter, sinQuarter);
+                placeMicrophones (width, along, side);
             }
-
-            // cos (angle - q) of each microphone.
-            const auto facing = Double2 (horn.c) * along + Double2 (horn.s) * side;
-            const auto drumFacing = Double2 (drum.c) * along + Double2 (drum.s) * side;
-            const auto drumPart = (drumSteady + drumSwing * drumFacing) * Double2 (drumSignal * drumLevel);
-            const auto hornGain = (hornSteady + hornSwing * facing) * Double2 (hornLevel);
-
-            const auto tapped = tapHorn ((double) writeIndex, facing);
-
-            const auto nextExponent = toneExponent (facing, darkExponent, brightExponent);
-            if (i == 0)
-                decay = dspmath::preciseExp (nextExponent);
-            finish (i, tapped, drumPart, hornGain, i == 0 ? Double2 (1.0) : dspmath::expNearZero (nextExponent - exponent));
-            exponent = nextExponent;
-
-            if (++writeIndex >= size)
-                writeIndex = 0;
         }
-    };
 
-    if (rotorsAtSpeed)
-    {
-        const auto hornTurn = turnPerHertz * hornSpeed;
-        const auto drumTurn = turnPerHertz * drumSpeed;
-        horn.setStep (hornTurn);
-        drum.setStep (drumTurn);
-        if (steady)
-            run (std::true_type {}, std::true_type {});
-        else
-            run (std::true_type {}, std::false_type {});
-
-        const auto moveOn = [numSamples] (double angle, double turn) {
-            const auto moved = angle + turn * numSamples;
-            return moved - dspmath::twoPi * std::floor (moved * (1.0 / dspmath::twoPi));
-        };
-        hornAngle = moveOn (hornAngle, hornTurn);
-        drumAngle = moveOn (drumAngle, drumTurn);
+        const auto facing = facingOf (horn, along, side);
+        const auto drumFacing = facingOf (drum, along, side);
+        note (run, n, facing,
+              facingLevel (Microphones (drumSteadyLevel), Microphones (drumSwingLevel), drumFacing) * Microphones (drumSignal * drumLevel),
+              facingLevel (Microphones (hornSteadyLevel), Microphones (hornSwingLevel), facing) * Microphones (hornLevel));
     }
+
+    THORNWADE_INLINE static void note (RunValues<lanes>& run, size_t n, Microphones facing, Microphones drumPart, Microphones hornGain)
+    {
+        facing.toDoubles (&run.facingAt[n * lanes]);
+        drumPart.toDoubles (&run.drumPartAt[n * lanes]);
+        hornGain.toDoubles (&run.hornGainAt[n * lanes]);
+    }
+
+    /** The reads of the run's `count` samples and their tone exponents, `ReadLanes` lanes at a
+        time and the lanes left over one sample at a time. */
+    template <typename ReadLanes>
+    THORNWADE_INLINE void readHorn (RunValues<lanes>& run, int count)
+    {
+        const auto used = (size_t) count * lanes;
+        size_t k = 0;
+        for (; k + ReadLanes::size <= used; k += ReadLanes::size)
+            readLanes<ReadLanes> (run, k);
+        for (; k < used; k += lanes)
+            readLanes<Microphones> (run, k);
+    }
+
+    template <typename Lanes>
+    THORNWADE_INLINE void readLanes (RunValues<lanes>& run, size_t k)
+    {
+        const auto facing = Lanes::fromDoubles (&run.facingAt[k]);
+        readHornLine (ring, reach, Lanes::fromDoubles (&run.positionAt[k]), facing).toDoubles (&run.tappedAt[k]);
+        toneExponent (facing, Lanes (darkExponent), Lanes (brightExponent)).toDoubles (&run.exponentAt[k]);
+    }
+
+    /** The tone low-pass's e^x at a call's first sample, from its exponent there. */
+    THORNWADE_INLINE void startTone (const RunValues<lanes>& run)
+    {
+        exponent = Microphones::fromDoubles (run.exponentAt.data());
+        decay = dspmath::preciseExp (exponent);
+    }
+
+    /** The horn's tone low-pass and the output of the run's `count` samples from `start` on. */
+    THORNWADE_INLINE void sound (const RunValues<lanes>& run, int start, int count)
+    {
+        const Microphones one (1.0);
+        for (size_t n = 0; n < (size_t) count; ++n)
+        {
+            const auto k = n * lanes;
+            const auto next = Microphones::fromDoubles (&run.exponentAt[k]);
+            decay = decay * dspmath::expNearZero (next - exponent);
+            exponent = next;
+            tone += (Microphones::fromDoubles (&run.tappedAt[k]) - tone) * (one - decay);
+            const auto out = Microphones::fromDoubles (&run.drumPartAt[k]) + Microphones::fromDoubles (&run.hornGainAt[k]) * tone;
+            writeOutput (channels, start + (int) n, out);
+        }
+    }
+
+    RotaryModule& module;
+    float* const* channels;
+    float* ring;
+    int ringLength, writeIndex, runLength = 1;
+    double hornStep, drumStep, turnPerHertz;
+    Crossover crossover;
+    HornReach reach;
+    Rotation horn, drum;
+
+    // The microphones sit at -q and +q (both at 0 for a mono buffer); cos q and sin q are kept
+    // while the width rests.
+    double microphoneWidth = -1.0;
+    Microphones along { 1.0 }, side { 0.0 };
+    MicrophoneRotation<Microphones> hornFacings, drumFacings;
+    Microphones drumSteadyPart, drumSwingPart, hornSteadyPart, hornSwingPart;
+    bool widthResting, hornLevelResting, drumLevelResting;
+
+    // The horn's low-pass lets through 1 - e^x of the difference, x = -2 pi brightness / rate. x
+    // moves by a little each sample as the horn turns: e^x is worked out at a call's first sample
+    // and then moved on by e^(change).
+    double darkExponent, brightExponent;
+    Microphones tone, exponent, decay;
+};
+
+void RotaryModule::process (float* const* channels, int numChannels, int numSamples)
+{
+    if (instructionset::fusedPathChosen())
+        processFused (channels, numChannels, numSamples);
     else
-    {
-        run (std::false_type {}, std::false_type {});
-    }
-
-    firstStages.storeTo (crossoverState[0], crossoverState[2]);
-    secondStages.storeTo (crossoverState[1], crossoverState[3]);
-    hornToneState[0] = tone.left();
-    if (stereo)
-        hornToneState[1] = tone.right();
+        processBaseline (channels, numChannels, numSamples);
 }
 
-#if THORNWADE_FUSED_PATH_BUILT
-int RotaryModule::readHornFused (const float* buffer, const double* positions, const double* facings, int count, double firstTapDelay,
-                                 double travel, int ringLength, double darkExponent, double brightExponent, Double2& exponent,
-                                 double* tapped, double* steps)
+template <typename ReadLanes>
+THORNWADE_INLINE void RotaryModule::play (float* const* channels, int numChannels, int numSamples)
 {
-    const Double4 tapDelay (firstTapDelay), mouthTravel (travel), zero (0.0), length ((double) ringLength), dark (darkExponent),
-        bright (brightExponent);
+    if (numChannels <= 0 || hornBuffer.empty())
+        return;
 
-    auto n = 0;
-    for (; n + 2 <= count; n += 2)
-    {
-        const auto facing = Double4::fromDoubles (facings + 2 * n);
-        auto first = Double4 (Double2 (positions[n]), Double2 (positions[n + 1])) - (tapDelay - mouthTravel * facing);
-        first = selectGreater (zero, first, first + length, first);
-        // Whole parts truncated toward zero, as a conversion to int does.
-        const auto whole = _mm256_cvttpd_epi32 (first.v);
-        const auto fractions = first - Double4 (_mm256_cvtepi32_pd (whole));
-        alignas (16) int at[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (at), whole);
-        Double4 p0, p1, p2, p3;
-        Double4::fromFourFloats (buffer + at[0], buffer + at[1], buffer + at[2], buffer + at[3], p0, p1, p2, p3);
-        dspmath::hermite (p0, p1, p2, p3, fractions).toDoubles (tapped + 2 * n);
+    if (numChannels >= 2)
+        Speaker<Double2> (*this, channels).play<ReadLanes> (numSamples);
+    else
+        Speaker<Double1> (*this, channels).play<ReadLanes> (numSamples);
+}
 
-        const auto next = toneExponent (facing, dark, bright);
-        dspmath::expNearZero (next - Double4 (exponent, next.low())).toDoubles (steps + 2 * n);
-        exponent = next.high();
-    }
-    return n;
+void RotaryModule::processBaseline (float* const* channels, int numChannels, int numSamples)
+{
+    play<Double2> (channels, numChannels, numSamples);
+}
+
+// The AVX2/FMA build reads the horn line for two samples of both microphones (or four samples of
+// a mono buffer's one) at a time.
+#if THORNWADE_FUSED_PATH_BUILT
+void RotaryModule::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    play<Double4> (channels, numChannels, numSamples);
+}
+#else
+void RotaryModule::processFused (float* const* channels, int numChannels, int numSamples)
+{
+    processBaseline (channels, numChannels, numSamples);
 }
 #endif

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/Double2.h"
 #include "dsp/InstructionSet.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/StateVariableFilter.h"
@@ -42,21 +41,19 @@ public:
     int getHornBufferSize() const noexcept { return hornLength; }
 
 private:
-    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    /** `process` in the baseline build, and its twin built for AVX2/FMA, which reads the horn line
+        for two samples at a time (see dsp/InstructionSet.h). */
     void processBaseline (float* const* channels, int numChannels, int numSamples);
     THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples);
 
-#if THORNWADE_FUSED_PATH_BUILT
-    /** The steady state's reads and tone steps of samples 0..count - 1 of a run, two samples at a
-        time in four lanes, each lane with the arithmetic of the two-lane loop in `process`: from
-        the write positions and both microphones' facings (left and right in turn) to the
-        interpolated reads at `tapped` and the factors that move the tone's e^x on at `steps`.
-        `exponent` holds the tone exponent of the sample before the run and is left at the last
-        one done. Returns how many samples it did, all but an odd last one. */
-    THORNWADE_FUSED_PATH static int readHornFused (const float* buffer, const double* positions, const double* facings, int count,
-                                                   double firstTapDelay, double travel, int ringLength, double darkExponent,
-                                                   double brightExponent, Double2& exponent, double* tapped, double* steps);
-#endif
+    /** Plays a block through a `Speaker`, whose horn reads take `ReadLanes` lanes at a time. */
+    template <typename ReadLanes>
+    void play (float* const* channels, int numChannels, int numSamples);
+
+    /** The speaker as one call plays it, with a lane for each microphone (`Double1` for a mono
+        buffer, `Double2` for stereo). */
+    template <typename Microphones>
+    class Speaker;
 
     double sampleRate = 48000.0;
     // The horn delay line: `hornLength` samples in a ring, the first few repeated after its end so

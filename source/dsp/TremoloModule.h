@@ -54,14 +54,38 @@ public:
     const LinearRamp& getDriveRamp() const noexcept { return driveRamp; }
 
 private:
-    /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
+    /** `process` in the baseline build, and its twin built for AVX2/FMA, which works out the
+        modulation for four lanes at a time (see dsp/InstructionSet.h). */
     void processBaseline (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
     THORNWADE_FUSED_PATH void processFused (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
 
+    /** The modulation of each block of a call, worked out ahead of its audio (defined beside `process`). */
+    struct BlockModulation;
+
+    /** Plays a call, working out the modulation `ModulationLanes` lanes at a time. */
+    template <typename ModulationLanes>
+    void play (float* const* channels, int numChannels, int numSamples, float gainStart, float gainEnd);
+
+    /** A call at gain 0: the phase and the ramps run on, the crossover is cleared once. */
+    void rest (int numSamples);
+
+    /** Moves the crossover toward its target, at most once per call. */
+    void glideCrossover (int numSamples);
     void setCrossover (double frequencyHz);
     void clearCrossover();
+
+    /** The phase increment one sample on, gliding toward its target. */
+    double nextPhaseIncrement() const noexcept;
     void advancePhase() noexcept;
     void skipPhase (int numSamples) noexcept;
+
+    /** The phase of each sample of a block, as the block's curves take it. */
+    void advancePhases (BlockModulation& block) noexcept;
+
+    /** Each sample's depth, balance scales and drive curve from the ramps. */
+    void rampDepth (BlockModulation& block);
+    void rampBalance (BlockModulation& block);
+    void rampDrive (BlockModulation& block);
 
     double sampleRate = 48000.0;
     float shape = 0;

@@ -29,7 +29,119 @@ constexpr double saturationDrive = 1.4;
 constexpr double saturationBias = 0.12;
 // The cells answer to the light with a power law.
 constexpr double lightResponse = 1.4;
+// A cell's tuning rises from its base frequency as ((state + cellOffset) / cellOffset)^0.8.
+constexpr double cellOffset = 0.03;
+
+/** The all-pass tuning of each cell in its lane, from its base frequency and its state: more
+    light, lower resistance, higher frequency. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes cellTuning (const Lanes& baseFrequency, const Lanes& cellState) noexcept
+{
+    const Lanes offset (cellOffset);
+    return baseFrequency * dspmath::powWithin1e12 ((cellState + offset) / offset, 0.8);
+}
+
+/** The first-order all-pass coefficient (t - 1) / (t + 1), t = tan w, for the tuning in each lane
+    held below `limit`: tan (w - pi / 4) from the sine and the cosine of w. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes allpassCoefficient (const Lanes& frequency, const Lanes& limit, const Lanes& piOverRate) noexcept
+{
+    Lanes sine, cosine;
+    dspmath::sineAndCosineByRoot (piOverRate * min (limit, frequency), sine, cosine);
+    return (sine - cosine) / (sine + cosine);
+}
+
+/** `Lanes` of two or four lanes from one or two two-lane values: `pairs[0]` in the low two lanes. */
+template <typename Lanes>
+THORNWADE_INLINE Lanes fromPairs (const Double2* pairs) noexcept
+{
+    static_assert (Lanes::size == 2 || Lanes::size == 4, "lanes hold whole pairs");
+    if constexpr (Lanes::size == 2)
+        return pairs[0];
+    else
+        return Lanes (pairs[0], pairs[1]);
+}
+
+/** The coefficients of both channels for the tunings in `tuningCells` (cells' states) and
+    `widths`: the tunings of as many cells at a time as `Lanes` has lanes, then the two channels'
+    coefficients of half as many cells. */
+template <typename Lanes, typename CellStates, typename AllpassCoefficients>
+THORNWADE_INLINE void tuneInLanes (const CellStates* tuningCells, const double* widths, size_t count, double sampleRate,
+                                   AllpassCoefficients* coefficients) noexcept
+{
+    constexpr auto numCells = (size_t) VibeModule::numCells;
+    constexpr auto cellsAtOnce = (size_t) Lanes::size;
+    constexpr auto stagesAtOnce = cellsAtOnce / 2;
+    const Lanes limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate);
+
+    for (size_t t = 0; t < count; ++t)
+    {
+        double frequencies[numCells];
+        for (size_t k = 0; k < numCells; k += cellsAtOnce)
+            cellTuning (Lanes::fromDoubles (&cellBaseFrequency[k]), Lanes::fromDoubles (&tuningCells[t][k])).toDoubles (&frequencies[k]);
+
+        // The right channel's tunings are raised by up to a quarter with the width.
+        const Double2 spreadPair (1.0, 1.0 + 0.25 * widths[t]);
+        const Double2 spreads[] { spreadPair, spreadPair };
+        const auto spread = fromPairs<Lanes> (spreads);
+
+        for (size_t k = 0; k < numCells; k += stagesAtOnce)
+        {
+            Double2 bothChannels[2];
+            for (size_t j = 0; j < stagesAtOnce; ++j)
+                bothChannels[j] = Double2 (frequencies[k + j]);
+
+            double lanes[Lanes::size];
+            allpassCoefficient (fromPairs<Lanes> (bothChannels) * spread, limit, piOverRate).toDoubles (lanes);
+            for (size_t lane = 0; lane < cellsAtOnce; ++lane)
+                coefficients[t][lane % 2][k + lane / 2] = lanes[lane];
+        }
+    }
+}
+
+/** The saturated input of stereo samples n, n + 1, ... as (left, right) pairs, as many samples at
+    a time as `Lanes` holds pairs; returns where it stopped. */
+template <typename Lanes>
+THORNWADE_INLINE size_t saturateInLanes (const float* left, const float* right, size_t n, size_t count, double* saturated) noexcept
+{
+    constexpr auto samplesAtOnce = (size_t) Lanes::size / 2;
+    const Lanes drive (saturationDrive), inverseDrive (1.0 / saturationDrive), bias (saturationBias), offset (std::tanh (saturationBias));
+
+    for (; n + samplesAtOnce <= count; n += samplesAtOnce)
+    {
+        Double2 samples[2];
+        for (size_t j = 0; j < samplesAtOnce; ++j)
+            samples[j] = Double2 (static_cast<double> (left[n + j]), static_cast<double> (right[n + j]));
+        ((dspmath::tanhWithin1e12 (drive * fromPairs<Lanes> (samples) + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
+    }
+    return n;
+}
+
+/** The light levels from `i` on raised to the power of the cells' response, as many at a time as
+    `Lanes` has lanes; returns where it stopped. */
+template <typename Lanes>
+THORNWADE_INLINE size_t raiseLightsInLanes (double* lights, size_t i, size_t count) noexcept
+{
+    for (; i + Lanes::size <= count; i += Lanes::size)
+        dspmath::powWithin1e12 (Lanes::fromDoubles (lights + i), lightResponse).toDoubles (lights + i);
+    return i;
+}
 } // namespace
+
+struct VibeModule::Stretches
+{
+    static constexpr size_t maxCount = maxBlockSize / coefficientInterval + 2;
+
+    // The coefficients in force over each stretch, and the cells' states and the width they are
+    // tuned for where a stretch starts with an update.
+    std::array<AllpassCoefficients, maxCount> coefficients;
+    std::array<CellStates, maxCount> tuningCells;
+    std::array<double, maxCount> tuningWidth;
+    std::array<size_t, maxCount + 1> start;
+    size_t count = 1;
+    // The first stretch keeps the block's starting coefficients unless they are updated at its first sample.
+    size_t firstTuned = 1;
+};
 
 void VibeModule::prepare (double newSampleRate)
 {
@@ -68,12 +180,6 @@ void VibeModule::setParameters (double rateHz, double depth, double lag, double 
     releaseTime = 0.05 + 0.25 * l;
 }
 
-double VibeModule::cellFrequency (int cell, double cellState)
-{
-    // More light, lower resistance, higher all-pass frequency.
-    return cellBaseFrequency[(size_t) cell] * dspmath::precisePow ((cellState + 0.03) / 0.03, 0.8);
-}
-
 void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
                                 AllpassCoefficients* coefficients)
 {
@@ -84,110 +190,45 @@ void VibeModule::tuneAllpasses (const CellStates* cellStates, const double* widt
         return;
     }
 #endif
-    // Two cells' tunings at a time, then each cell's two channels together; the arithmetic is
-    // that of `cellFrequency` on each lane.
-    const Double2 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), dark (0.03);
+    tuneInLanes<Double2> (cellStates, widths, count, sampleRate, coefficients);
+}
 
-    for (size_t t = 0; t < count; ++t)
-    {
-        const auto& states = cellStates[t];
-        const Double2 spread (1.0, 1.0 + 0.25 * widths[t]);
+void VibeModule::saturate (const float* left, const float* right, size_t count, double* saturated)
+{
+    size_t n = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        n = saturateFused (left, right, count, saturated);
+#endif
+    saturateInLanes<Double2> (left, right, n, count, saturated);
+}
 
-        for (size_t k = 0; k < (size_t) numCells; k += 2)
-        {
-            const Double2 state (states[k], states[k + 1]);
-            const auto tuning = Double2 (cellBaseFrequency[k], cellBaseFrequency[k + 1]) * dspmath::powWithin1e12 ((state + dark) / dark, 0.8);
-            const double frequencies[2] { tuning.left(), tuning.right() };
-
-            for (size_t j = 0; j < 2; ++j)
-            {
-                // (tan w - 1) / (tan w + 1), as tan (w - pi / 4), from the sine and the cosine of w.
-                Double2 sine, cosine;
-                dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double2 (frequencies[j]) * spread), sine, cosine);
-                const auto coefficient = (sine - cosine) / (sine + cosine);
-                coefficients[t][0][k + j] = coefficient.left();
-                coefficients[t][1][k + j] = coefficient.right();
-            }
-        }
-    }
+void VibeModule::raiseLights (double* lights, size_t count)
+{
+    size_t i = 0;
+#if THORNWADE_FUSED_PATH_BUILT
+    if (instructionset::fusedPathChosen())
+        i = raiseLightsFused (lights, count);
+#endif
+    i = raiseLightsInLanes<Double2> (lights, i, count);
+    raiseLightsInLanes<Double1> (lights, i, count);
 }
 
 #if THORNWADE_FUSED_PATH_BUILT
 void VibeModule::tuneAllpassesFused (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
                                      AllpassCoefficients* coefficients)
 {
-    // All four cells' tunings at once, then two cells' two channels at a time.
-    const Double4 limit (0.45 * sampleRate), piOverRate (dspmath::pi / sampleRate), dark (0.03);
-    const auto bases = Double4::fromDoubles (cellBaseFrequency.data());
-
-    for (size_t t = 0; t < count; ++t)
-    {
-        const auto spreadRight = 1.0 + 0.25 * widths[t];
-        const Double4 spread (Double2 (1.0, spreadRight), Double2 (1.0, spreadRight));
-        double frequencies[numCells];
-        (bases * dspmath::powWithin1e12 ((Double4::fromDoubles (cellStates[t].data()) + dark) / dark, 0.8)).toDoubles (frequencies);
-
-        for (size_t k = 0; k < (size_t) numCells; k += 2)
-        {
-            Double4 sine, cosine;
-            dspmath::sineAndCosineByRoot (piOverRate * min (limit, Double4 (Double2 (frequencies[k]), Double2 (frequencies[k + 1])) * spread),
-                                          sine, cosine);
-            double lanes[4];
-            ((sine - cosine) / (sine + cosine)).toDoubles (lanes);
-            coefficients[t][0][k] = lanes[0];
-            coefficients[t][1][k] = lanes[1];
-            coefficients[t][0][k + 1] = lanes[2];
-            coefficients[t][1][k + 1] = lanes[3];
-        }
-    }
-}
-#endif
-
-void VibeModule::saturate (const float* left, const float* right, size_t start, size_t count, double* saturated)
-{
-    const Double2 drive (saturationDrive), inverseDrive (1.0 / saturationDrive), bias (saturationBias),
-        offset (std::tanh (saturationBias));
-    for (auto n = start; n < count; ++n)
-    {
-        const Double2 x (static_cast<double> (left[n]), static_cast<double> (right[n]));
-        ((dspmath::tanhWithin1e12 (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
-    }
+    tuneInLanes<Double4> (cellStates, widths, count, sampleRate, coefficients);
 }
 
-#if THORNWADE_FUSED_PATH_BUILT
 size_t VibeModule::saturateFused (const float* left, const float* right, size_t count, double* saturated)
 {
-    const Double4 drive (saturationDrive), inverseDrive (1.0 / saturationDrive), bias (saturationBias),
-        offset (std::tanh (saturationBias));
-    size_t n = 0;
-    for (; n + 2 <= count; n += 2)
-    {
-        const Double4 x (Double2 (static_cast<double> (left[n]), static_cast<double> (right[n])),
-                         Double2 (static_cast<double> (left[n + 1]), static_cast<double> (right[n + 1])));
-        ((dspmath::tanhWithin1e12 (drive * x + bias) - offset) * inverseDrive).toDoubles (saturated + 2 * n);
-    }
-    return n;
-}
-#endif
-
-void VibeModule::raiseLights (double* lights, size_t start, size_t count)
-{
-    for (auto i = start; i < count; i += 2)
-    {
-        const auto next = std::min (i + 1, count - 1);
-        const auto light = dspmath::powWithin1e12 (Double2 (lights[i], lights[next]), lightResponse);
-        lights[i] = light.left();
-        lights[next] = light.right();
-    }
+    return saturateInLanes<Double4> (left, right, 0, count, saturated);
 }
 
-#if THORNWADE_FUSED_PATH_BUILT
 size_t VibeModule::raiseLightsFused (double* lights, size_t count)
 {
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        dspmath::powWithin1e12 (Double4::fromDoubles (lights + i), lightResponse).toDoubles (lights + i);
-    return i;
+    return raiseLightsInLanes<Double4> (lights, 0, count);
 }
 #endif
 
@@ -217,60 +258,64 @@ void VibeModule::processBaseline (float* const* channels, int numChannels, int n
 
 void VibeModule::processBlock (float* const* channels, int numChannels, int numSamples)
 {
-    const auto channelCount = std::min (numChannels, 2);
-    const auto stereo = channelCount == 2;
+    const auto stereo = numChannels >= 2;
     if (lampTime != responseLampTime || attackTime != responseAttackTime || releaseTime != responseReleaseTime)
         updateResponse();
-
-    const auto lampCoefficient = lampResponse;
-    const auto& rising = risingResponse;
-    const auto& falling = fallingResponse;
 
     // The control path depends on the oscillator alone, not on the audio: it runs first for the
     // whole block, so the light's power of each sample is worked out side by side with the others
     // instead of holding up the audio of its sample.
-    std::array<double, maxBlockSize> lightAt, levelAt, oscillatorAt;
-    lfo.tickBlock (oscillatorAt.data(), numSamples);
+    std::array<double, maxBlockSize> lightAt, levelAt;
     const auto* const depthAt = depthValues.stepFrom (depthSmoother, numSamples);
     const auto* const widthAt = widthValues.stepFrom (widthSmoother, numSamples);
+    lightLamp (depthAt, numSamples, lightAt.data());
+    raiseLights (lightAt.data(), (size_t) numSamples);
 
+    Stretches stretches;
+    followLight (lightAt.data(), depthAt, widthAt, numSamples, levelAt.data(), stretches);
+    tuneAllpasses (stretches.tuningCells.data() + stretches.firstTuned, stretches.tuningWidth.data() + stretches.firstTuned,
+                   stretches.count - stretches.firstTuned, sampleRate, stretches.coefficients.data() + stretches.firstTuned);
+    allpassCoefficients = stretches.coefficients[stretches.count - 1];
+
+    // The saturated input depends on the input alone: the whole block's goes first.
+    std::array<double, 2 * maxBlockSize> saturatedAt;
+    saturate (channels[0], channels[stereo ? 1 : 0], (size_t) numSamples, saturatedAt.data());
+    shiftPhase (saturatedAt.data(), levelAt.data(), stretches, channels, stereo);
+}
+
+void VibeModule::lightLamp (const double* depthAt, int numSamples, double* lightAt)
+{
+    std::array<double, maxBlockSize> oscillatorAt;
+    lfo.tickBlock (oscillatorAt.data(), numSamples);
+
+    // The lamp and its lag in locals, which the stores to `lightAt` cannot touch.
+    auto brightness = lamp;
+    const auto lag = lampResponse;
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto o = oscillatorAt[i];
-
-        const auto lampDrive = (0.5 * o + 0.5) * lampSwing * depthAt[i] + lampFloor;
-        lamp += (lampDrive * lampDrive - lamp) * lampCoefficient;
-        lightAt[i] = std::max (0.0, lamp);
+        const auto lampDrive = (0.5 * oscillatorAt[i] + 0.5) * lampSwing * depthAt[i] + lampFloor;
+        brightness += (lampDrive * lampDrive - brightness) * lag;
+        // The lamp never falls below its floor's square, so the light stays a positive, normal number.
+        lightAt[i] = std::max (0.0, brightness);
     }
+    lamp = brightness;
+}
 
-    // The lamp never falls below its floor's square, so the light stays a positive, normal number.
-    size_t raised = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        raised = raiseLightsFused (lightAt.data(), (size_t) numSamples);
-#endif
-    raiseLights (lightAt.data(), raised, (size_t) numSamples);
-
+void VibeModule::followLight (const double* lightAt, const double* depthAt, const double* widthAt, int numSamples, double* levelAt,
+                              Stretches& stretches)
+{
     // The all-pass tunings change only every few samples: the block runs in stretches, each with
     // the coefficients in force over it (the ones at the start of the block, then those of every
     // update inside it). The cells' states at each update are kept, and the tunings worked out
     // together once the cells are through the block.
-    constexpr size_t maxStretches = maxBlockSize / coefficientInterval + 2;
-    std::array<AllpassCoefficients, maxStretches> stretchCoefficients;
-    std::array<CellStates, maxStretches> tuningCells;
-    std::array<double, maxStretches> tuningWidth;
-    std::array<size_t, maxStretches + 1> stretchStart;
-    size_t stretches = 1;
-    // The first stretch keeps the block's starting coefficients unless they are updated at its first sample.
-    size_t firstTuned = 1;
-    stretchCoefficients[0] = allpassCoefficients;
-    stretchStart[0] = 0;
+    stretches.coefficients[0] = allpassCoefficients;
+    stretches.start[0] = 0;
 
     // Cells 0 and 1, and cells 2 and 3, side by side; the arithmetic of each cell in its lane.
     Double2 firstCells (cells[0], cells[1]), lastCells (cells[2], cells[3]);
     const Double2 firstScale (cellLightScale[0], cellLightScale[1]), lastScale (cellLightScale[2], cellLightScale[3]);
-    const Double2 firstRising (rising[0], rising[1]), lastRising (rising[2], rising[3]);
-    const Double2 firstFalling (falling[0], falling[1]), lastFalling (falling[2], falling[3]);
+    const Double2 firstRising (risingResponse[0], risingResponse[1]), lastRising (risingResponse[2], risingResponse[3]);
+    const Double2 firstFalling (fallingResponse[0], fallingResponse[1]), lastFalling (fallingResponse[2], fallingResponse[3]);
 
     for (size_t n = 0; n < (size_t) numSamples; ++n)
     {
@@ -284,11 +329,11 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
         {
             coefficientCountdown = coefficientInterval - 1;
             if (n > 0)
-                stretchStart[stretches++] = n;
+                stretches.start[stretches.count++] = n;
             else
-                firstTuned = 0;
-            tuningCells[stretches - 1] = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
-            tuningWidth[stretches - 1] = widthAt[n];
+                stretches.firstTuned = 0;
+            stretches.tuningCells[stretches.count - 1] = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
+            stretches.tuningWidth[stretches.count - 1] = widthAt[n];
         }
         else
         {
@@ -297,38 +342,28 @@ void VibeModule::processBlock (float* const* channels, int numChannels, int numS
 
         levelAt[n] = (1.0 - 0.11 * depthAt[n] * std::min (1.0, meanCell)) * outputLevel;
     }
+
     cells = { firstCells.left(), firstCells.right(), lastCells.left(), lastCells.right() };
-    stretchStart[stretches] = (size_t) numSamples;
-    tuneAllpasses (tuningCells.data() + firstTuned, tuningWidth.data() + firstTuned, stretches - firstTuned, sampleRate,
-                   stretchCoefficients.data() + firstTuned);
-    allpassCoefficients = stretchCoefficients[stretches - 1];
+    stretches.start[stretches.count] = (size_t) numSamples;
+}
 
-    // The saturated input depends on the input alone: the whole block's goes first.
-    std::array<double, 2 * maxBlockSize> saturatedAt;
-    const auto* rightInput = channels[stereo ? 1 : 0];
-    size_t saturatedCount = 0;
-#if THORNWADE_FUSED_PATH_BUILT
-    if (instructionset::fusedPathChosen())
-        saturatedCount = saturateFused (channels[0], rightInput, (size_t) numSamples, saturatedAt.data());
-#endif
-    saturate (channels[0], rightInput, saturatedCount, (size_t) numSamples, saturatedAt.data());
-
-    // Both channels through the saturation, the all-pass stages and the output filters together;
-    // a mono buffer leaves the second channel's states alone.
+void VibeModule::shiftPhase (const double* saturatedAt, const double* levelAt, const Stretches& stretches, float* const* channels,
+                             bool stereo)
+{
     std::array<Double2, numCells> stage;
     for (size_t k = 0; k < (size_t) numCells; ++k)
         stage[k] = Double2 (allpassState[0][k], allpassState[1][k]);
     Double2 lowPass (lowPassState[0], lowPassState[1]), highPass (highPassState[0], highPassState[1]);
     const Double2 lowPassAmount (lowPassCoefficient), highPassAmount (highPassCoefficient);
 
-    for (size_t stretch = 0; stretch < stretches; ++stretch)
+    for (size_t stretch = 0; stretch < stretches.count; ++stretch)
     {
-        const auto& tuning = stretchCoefficients[stretch];
+        const auto& tuning = stretches.coefficients[stretch];
         std::array<Double2, numCells> coefficient;
         for (size_t k = 0; k < (size_t) numCells; ++k)
             coefficient[k] = Double2 (tuning[0][k], tuning[1][k]);
 
-        for (auto n = stretchStart[stretch]; n < stretchStart[stretch + 1]; ++n)
+        for (auto n = stretches.start[stretch]; n < stretches.start[stretch + 1]; ++n)
         {
             auto s = Double2::fromDoubles (&saturatedAt[2 * n]);
 

@@ -32,9 +32,6 @@ public:
     double getCell (int cell) const noexcept { return cells[(size_t) cell]; }
     double getAllpassCoefficient (int channel, int stage) const noexcept { return allpassCoefficients[(size_t) channel][(size_t) stage]; }
 
-    /** All-pass tuning of a cell before the right channel's spread, in Hz. */
-    static double cellFrequency (int cell, double cellState);
-
 private:
     /** `process` as written, and its twin built for AVX2/FMA (see dsp/InstructionSet.h). */
     void processBaseline (float* const* channels, int numChannels, int numSamples);
@@ -45,26 +42,40 @@ private:
     using CellStates = std::array<double, numCells>;
     using AllpassCoefficients = std::array<std::array<double, numCells>, 2>;
 
+    /** The runs of a block over which one set of all-pass coefficients is in force. */
+    struct Stretches;
+
+    /** The lamp's and the cells' per-sample fractions for the present lag times. */
+    void updateResponse();
+
+    /** The oscillator lights the lamp: the light reaching the cells at each sample. */
+    void lightLamp (const double* depthAt, int numSamples, double* lightAt);
+
+    /** The cells follow the light: their states, where the all-pass tunings follow them (with the
+        cells' states and the width there), and the output level at each sample. */
+    void followLight (const double* lightAt, const double* depthAt, const double* widthAt, int numSamples, double* levelAt,
+                      Stretches& stretches);
+
+    /** The saturated input, the four all-pass stages and the output filters on both channels (a
+        mono buffer's second channel and its states left alone). */
+    void shiftPhase (const double* saturatedAt, const double* levelAt, const Stretches& stretches, float* const* channels, bool stereo);
+
+    /** Each light level raised to the power of the cells' response, in place: four levels at a
+        time in the AVX2/FMA build, two, and one. */
+    static void raiseLights (double* lights, size_t count);
+    THORNWADE_FUSED_PATH static size_t raiseLightsFused (double* lights, size_t count);
+
     /** The all-pass coefficients of both channels for each of `count` tunings, from the cells'
-        states and the width at each; the two-lane form, and the four-lane form of the AVX2/FMA
-        build with each lane's arithmetic the same. */
+        states and the width at each: two cells' tunings at a time, or four in the AVX2/FMA build. */
     static void tuneAllpasses (const CellStates* cellStates, const double* widths, size_t count, double sampleRate,
                                AllpassCoefficients* coefficients);
     THORNWADE_FUSED_PATH static void tuneAllpassesFused (const CellStates* cellStates, const double* widths, size_t count,
                                                          double sampleRate, AllpassCoefficients* coefficients);
 
-    /** The saturated input of `count` stereo samples as (left, right) pairs: the two-lane form, and
-        the four-lane form of the AVX2/FMA build, which returns how many it did (a whole number of pairs). */
-    static void saturate (const float* left, const float* right, size_t start, size_t count, double* saturated);
+    /** The saturated input of `count` stereo samples as (left, right) pairs: one sample at a time,
+        or two in the AVX2/FMA build. */
+    static void saturate (const float* left, const float* right, size_t count, double* saturated);
     THORNWADE_FUSED_PATH static size_t saturateFused (const float* left, const float* right, size_t count, double* saturated);
-
-    /** Each light level raised to the power of the cells' response, in place: the two-lane form,
-        and the four-lane form of the AVX2/FMA build, which returns how many it did (a multiple of four). */
-    static void raiseLights (double* lights, size_t start, size_t count);
-    THORNWADE_FUSED_PATH static size_t raiseLightsFused (double* lights, size_t count);
-
-    /** The lamp's and the cells' per-sample fractions for the present lag times. */
-    void updateResponse();
 
     double sampleRate = 48000.0;
     double lamp = 0.1;

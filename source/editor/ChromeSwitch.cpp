@@ -1,5 +1,7 @@
 #include "editor/ChromeSwitch.h"
 
+#include "editor/FaceplateLookAndFeel.h"
+
 #include <cmath>
 
 namespace
@@ -42,8 +44,6 @@ private:
 
     ChromeSwitch& leverSwitch;
 };
-
-constexpr juce::uint32 focusRingColour = 0xffffc65a;
 } // namespace
 
 ChromeSwitch::ChromeSwitch (juce::Rectangle<float> leverSlot, juce::Image frames)
@@ -144,6 +144,18 @@ void ChromeSwitch::focusLost (FocusChangeType cause)
     juce::ToggleButton::focusLost (cause);
 }
 
+bool ChromeSwitch::keyPressed (const juce::KeyPress& key)
+{
+    // Space only once the keyboard brought the focus: after a click it stays the host's (its transport).
+    if (key.isKeyCode (juce::KeyPress::spaceKey) && ! key.getModifiers().isAnyModifierKeyDown() && isEnabled() && showsFocusMark())
+    {
+        triggerClick();
+        return true;
+    }
+
+    return juce::ToggleButton::keyPressed (key);
+}
+
 std::unique_ptr<juce::AccessibilityHandler> ChromeSwitch::createAccessibilityHandler()
 {
     return std::make_unique<ChromeSwitchAccessibility> (*this);
@@ -177,7 +189,7 @@ void ChromeSwitch::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAs
     if (showsFocusMark())
     {
         g.setOpacity (1.0f);
-        g.setColour (juce::Colour (focusRingColour));
+        g.setColour (juce::Colour (FaceplateLookAndFeel::focusMarkColour));
         g.drawRoundedRectangle (slot.expanded (focusRingRoom), 10.0f, 2.0f);
     }
 }

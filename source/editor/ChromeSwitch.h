@@ -58,6 +58,8 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
+    /** Return switches it, and Space as well once the Tab key brought the focus. */
+    bool keyPressed (const juce::KeyPress&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** One animation step: the lever moves a quarter of its travel towards the state. */

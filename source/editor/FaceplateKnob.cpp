@@ -1,7 +1,10 @@
 #include "editor/FaceplateKnob.h"
 
+#include "editor/FaceplateLookAndFeel.h"
+
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -52,6 +55,40 @@ private:
         FaceplateKnob& knob;
     };
 };
+
+/** A value text with the parameter's unit: texts with their own unit ("1.50 Hz") stay as they are;
+    plain numbers take the parameter's ("80" becomes "80%", "0.0" becomes "0.0 dB"). */
+juce::String withUnit (const juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    const auto unit = parameter.getLabel();
+
+    if (unit.isEmpty() || text.endsWith (unit))
+        return text;
+
+    return text + (unit == "%" ? "" : " ") + unit;
+}
+
+/** A copy of a menu whose every item keeps the host's menu alive: the host may need it until the
+    item chosen has done its work. */
+juce::PopupMenu keepingAlive (const juce::PopupMenu& menu, const std::shared_ptr<juce::HostProvidedContextMenu>& hostMenu)
+{
+    juce::PopupMenu copy;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto item = it.getItem();
+
+        if (item.subMenu != nullptr)
+            item.subMenu = std::make_unique<juce::PopupMenu> (keepingAlive (*item.subMenu, hostMenu));
+
+        if (item.action != nullptr)
+            item.action = [hostMenu, action = std::move (item.action)] { action(); };
+
+        copy.addItem (std::move (item));
+    }
+
+    return copy;
+}
 
 /** A key's move from current to target (both normalised), made long enough to reach the next legal
     value that way when the parameter would snap target straight back to where it stands: a fine
@@ -184,15 +221,95 @@ std::unique_ptr<juce::AccessibilityHandler> FaceplateKnob::createAccessibilityHa
 
 juce::String FaceplateKnob::spokenValue()
 {
-    // Texts with their own unit ("1.50 Hz") stay as they are; plain numbers take the parameter's
-    // unit ("80" becomes "80%", "0.0" becomes "0.0 dB").
-    const auto text = getTextFromValue (getValue());
-    const auto unit = parameter->getLabel();
+    return getTextFromValue (getValue());
+}
 
-    if (unit.isEmpty() || text.endsWith (unit))
-        return text;
+juce::String FaceplateKnob::getTextFromValue (double value)
+{
+    return withUnit (*parameter, juce::Slider::getTextFromValue (value));
+}
 
-    return text + (unit == "%" ? "" : " ") + unit;
+juce::PopupMenu FaceplateKnob::createContextMenu()
+{
+    // The menu stays with the parameter it was opened for, should the mode re-bind the knob meanwhile.
+    auto* target = parameter;
+    const juce::Component::SafePointer<FaceplateKnob> safeKnob (this);
+
+    juce::PopupMenu menu;
+    menu.addItem (juce::String::fromUTF8 ("Enter value\xe2\x80\xa6"), [safeKnob, target] {
+        if (safeKnob != nullptr)
+            safeKnob->openValueEntry (*target);
+    });
+    menu.addItem ("Default", [safeKnob, target] {
+        if (safeKnob != nullptr)
+            returnToDefault (*target);
+    });
+
+    const auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* context = editor != nullptr ? editor->getHostContext() : nullptr;
+
+    if (context == nullptr)
+        return menu;
+
+    const std::shared_ptr<juce::HostProvidedContextMenu> hostMenu = context->getContextMenuForParameter (target);
+
+    if (hostMenu == nullptr)
+        return menu;
+
+    const auto hostItems = keepingAlive (hostMenu->getEquivalentPopupMenu(), hostMenu);
+
+    if (hostItems.getNumItems() > 0)
+    {
+        menu.addSeparator();
+
+        for (juce::PopupMenu::MenuItemIterator it (hostItems); it.next();)
+            menu.addItem (it.getItem());
+    }
+
+    return menu;
+}
+
+void FaceplateKnob::openValueEntry (juce::RangedAudioParameter& target)
+{
+    auto* window = new juce::AlertWindow ("Enter value", target.getName (64) + ":", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("value", withUnit (target, target.getText (target.getValue(), 0)), {});
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The framework answers before it deletes the dismissed window, so the text is still there.
+    const juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    const juce::Component::SafePointer<FaceplateKnob> safeKnob (this);
+    auto* targetParameter = &target;
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, safeKnob, targetParameter] (int result) {
+                                 if (result == 1 && safeWindow != nullptr && safeKnob != nullptr)
+                                     enterValue (*targetParameter, safeWindow->getTextEditorContents ("value"));
+                             }),
+                             true);
+
+    // Typing replaces the value shown, from the first key.
+    if (auto* field = window->getTextEditor ("value"))
+    {
+        field->setExplicitFocusOrder (1);
+        field->selectAll();
+        field->grabKeyboardFocus();
+    }
+}
+
+void FaceplateKnob::enterValue (juce::RangedAudioParameter& target, const juce::String& text)
+{
+    if (text.trim().isEmpty())
+        return;
+
+    target.beginChangeGesture();
+    target.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, target.getValueForText (text.trim())));
+    target.endChangeGesture();
+}
+
+void FaceplateKnob::returnToDefault (juce::RangedAudioParameter& target)
+{
+    target.beginChangeGesture();
+    target.setValueNotifyingHost (target.getDefaultValue());
+    target.endChangeGesture();
 }
 
 const FaceplateLayout::AlternateLegend* FaceplateKnob::activeAlternate() const
@@ -298,6 +415,17 @@ void FaceplateKnob::mouseMove (const juce::MouseEvent& e)
 void FaceplateKnob::mouseDown (const juce::MouseEvent& e)
 {
     labelClick = false;
+    menuClick = e.mods.isPopupMenu();
+
+    // The right button opens the knob's menu and neither turns the knob nor jumps to a mark.
+    if (menuClick)
+    {
+        if (isEnabled() && showMenu)
+            showMenu (createContextMenu());
+
+        return;
+    }
+
     const auto label = findLabelAt (e.position);
 
     if (label >= 0 && isEnabled() && ! e.mods.isRightButtonDown() && activeLabels().size() >= 2)
@@ -315,7 +443,7 @@ void FaceplateKnob::mouseDown (const juce::MouseEvent& e)
 
 void FaceplateKnob::mouseDrag (const juce::MouseEvent& e)
 {
-    if (labelClick || ! isEnabled() || e.mods.isRightButtonDown())
+    if (labelClick || menuClick || ! isEnabled() || e.mods.isRightButtonDown())
         return;
 
     const auto delta = (lastMouse.y - e.position.y) + (e.position.x - lastMouse.x);
@@ -328,7 +456,7 @@ void FaceplateKnob::mouseDrag (const juce::MouseEvent& e)
 
 void FaceplateKnob::mouseUp (const juce::MouseEvent& e)
 {
-    if (! labelClick)
+    if (! labelClick && ! menuClick)
         juce::Slider::mouseUp (e);
 
     labelClick = false;
@@ -336,7 +464,7 @@ void FaceplateKnob::mouseUp (const juce::MouseEvent& e)
 
 void FaceplateKnob::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (isEnabled())
+    if (isEnabled() && ! e.mods.isPopupMenu())
         juce::Slider::mouseDoubleClick (e);
 }
 
@@ -422,7 +550,7 @@ void FaceplateKnob::paint (juce::Graphics& g)
     if (showFocusRing && hasKeyboardFocus (false))
     {
         const auto diameter = 2.11f * definition.hitRadius;
-        g.setColour (juce::Colour (0xffffc65a));
+        g.setColour (juce::Colour (FaceplateLookAndFeel::focusMarkColour));
         g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (localCentre), std::max (1.5f, 0.06f * definition.hitRadius));
     }
 
@@ -438,22 +566,28 @@ void FaceplateKnob::paint (juce::Graphics& g)
     }
 }
 
+void FaceplateKnob::paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale)
+{
+    const auto shadow = [&g] (juce::Point<float> at, float inner, float outer, float alpha) {
+        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), at, juce::Colours::transparentBlack,
+                                       at.translated (outer, 0.0f), true);
+        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
+        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
+        g.setGradientFill (gradient);
+        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (at));
+    };
+
+    const auto radius = capRadius * scale;
+    shadow (centre.translated (3.5f * scale, 10.0f * scale), 0.8f * radius, 1.6f * radius, 0.5f);
+    shadow (centre.translated (0.5f * scale, 2.0f * scale), 0.95f * radius, 1.14f * radius, 0.7f);
+}
+
 void FaceplateKnob::paintCap (juce::Graphics& g)
 {
     const auto s = definition.scale;
     const auto c = localCentre;
 
-    auto shadow = [&g] (juce::Point<float> centre, float inner, float outer, float alpha) {
-        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), centre, juce::Colours::transparentBlack,
-                                       centre.translated (outer, 0.0f), true);
-        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
-        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
-        g.setGradientFill (gradient);
-        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (centre));
-    };
-
-    shadow (c.translated (3.5f * s, 10.0f * s), 0.8f * 37.0f * s, 1.6f * 37.0f * s, 0.5f);
-    shadow (c.translated (0.5f * s, 2.0f * s), 0.95f * 37.0f * s, 1.14f * 37.0f * s, 0.7f);
+    paintCapShadows (g, c, s);
 
     const auto angle = juce::degreesToRadians (getDisplayProportion() * sweepDegrees + sweepStartDegrees);
     g.drawImageTransformed (capImage, juce::AffineTransform::translation (-(float) capImage.getWidth() * 0.5f, -(float) capImage.getHeight() * 0.5f)

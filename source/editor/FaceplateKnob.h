@@ -7,14 +7,21 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 /** A rotary knob of the faceplate: a bitmap cap turned over a 270-degree sweep, with its printed
     legend repainted from the alternate panel images and the scale mark nearest its value lit.
-    Turned by dragging, the wheel and the arrow keys; clicking a printed mark jumps to it. */
+    Turned by dragging, the wheel and the arrow keys; clicking a printed mark jumps to it. A
+    right-click opens its menu: typing a value, the default, and the host's own items. */
 class FaceplateKnob : public juce::Slider
 {
 public:
     static constexpr float dragUnitsForFullSweep = 220.0f;
+    // The cap's radius in faceplate units.
+    static constexpr float capRadius = 37.0f;
+
+    /** The two soft shadows a cap of `scale` times its faceplate size throws on the panel around `centre`. */
+    static void paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale);
     static constexpr float labelReach = 8.0f;
 
     using PanelPieces = thornwade::editor::PanelPieces;
@@ -73,6 +80,32 @@ public:
     /** The value as a screen reader speaks it: the parameter's text with its unit. */
     juce::String spokenValue();
 
+    /** The value text of the bound parameter with its unit, as a host shows it ("50%", "0.0 dB",
+        "1.50 Hz"); the value pop-up shows it. */
+    juce::String getTextFromValue (double value) override;
+
+    /** The menu a right-click opens, for the parameter bound at the time: "Enter value…" and
+        "Default", then the host's own items for that parameter where the host offers them
+        through the editor's host context (automation lanes, MIDI learn). */
+    juce::PopupMenu createContextMenu();
+
+    /** Shows the right-click menu at the pointer; replaceable so that tests can read it without
+        a screen. */
+    std::function<void (juce::PopupMenu)> showMenu = [this] (juce::PopupMenu menu) {
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    };
+
+    /** Opens the box in which a value of the parameter is typed. */
+    void openValueEntry (juce::RangedAudioParameter& target);
+
+    /** Sets a parameter from text typed in its own words and units, read as a host's text entry
+        reads it (by the parameter's own text-to-value conversion), as one gesture. Blank text
+        changes nothing. */
+    static void enterValue (juce::RangedAudioParameter& target, const juce::String& text);
+
+    /** Returns a parameter to its default, as one gesture. */
+    static void returnToDefault (juce::RangedAudioParameter& target);
+
     void startedDragging() override { dragGestureOpen = true; }
     void stoppedDragging() override { dragGestureOpen = false; }
 
@@ -96,6 +129,7 @@ private:
     juce::Point<float> origin;
     juce::Point<float> localCentre;
     bool labelClick = false;
+    bool menuClick = false;
     double dragProportion = 0.0;
     juce::Point<float> lastMouse;
     double wheelProportion = -1.0;

@@ -1,5 +1,6 @@
 #include "editor/FaceplateLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -124,4 +125,61 @@ FaceplateLayout parseFaceplateLayout (const juce::String& text)
             layout.switches.push_back ({ stringValue (sw["param"]), rectangle (sw["slot"]), stringValue (sw["title"]) });
 
     return layout;
+}
+
+std::vector<FaceplateLayout::ControlEntry> readingOrder (const FaceplateLayout& layout)
+{
+    using Kind = FaceplateLayout::ControlEntry::Kind;
+
+    struct Placed
+    {
+        FaceplateLayout::ControlEntry entry;
+        juce::Rectangle<float> area;
+    };
+
+    std::vector<Placed> controls;
+
+    for (size_t i = 0; i < layout.knobs.size(); ++i)
+    {
+        const auto& knob = layout.knobs[i];
+        const auto side = 2.0f * knob.hitRadius;
+        controls.push_back ({ { Kind::knob, i }, juce::Rectangle<float> (side, side).withCentre (knob.centre) });
+    }
+
+    for (size_t i = 0; i < layout.buttons.size(); ++i)
+        controls.push_back ({ { Kind::button, i }, layout.buttons[i].rect });
+
+    for (size_t i = 0; i < layout.switches.size(); ++i)
+        controls.push_back ({ { Kind::leverSwitch, i }, layout.switches[i].slot });
+
+    std::stable_sort (controls.begin(), controls.end(), [] (const Placed& a, const Placed& b) { return a.area.getY() < b.area.getY(); });
+
+    // Lines from the top: a line goes down as far as the lowest control on it reaches.
+    std::vector<std::vector<Placed>> lines;
+    auto lineBottom = 0.0f;
+
+    for (const auto& control : controls)
+    {
+        if (lines.empty() || control.area.getY() >= lineBottom)
+        {
+            lines.emplace_back();
+            lineBottom = control.area.getBottom();
+        }
+
+        lines.back().push_back (control);
+        lineBottom = std::max (lineBottom, control.area.getBottom());
+    }
+
+    std::vector<FaceplateLayout::ControlEntry> order;
+
+    for (auto& line : lines)
+    {
+        std::stable_sort (line.begin(), line.end(),
+                          [] (const Placed& a, const Placed& b) { return a.area.getCentreX() < b.area.getCentreX(); });
+
+        for (const auto& control : line)
+            order.push_back (control.entry);
+    }
+
+    return order;
 }

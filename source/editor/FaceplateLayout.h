@@ -50,6 +50,22 @@ struct FaceplateLayout
         juce::String name; // printed over the switch, e.g. "POWER"
     };
 
+    /** One of the faceplate's controls: the list of the layout that holds it and its place there. */
+    struct ControlEntry
+    {
+        enum class Kind
+        {
+            knob,
+            button,
+            leverSwitch
+        };
+
+        Kind kind = Kind::knob;
+        size_t index = 0;
+
+        bool operator== (const ControlEntry& other) const noexcept { return kind == other.kind && index == other.index; }
+    };
+
     float width = 0.0f;
     float height = 0.0f;
     float assetScale = 0.0f;
@@ -60,6 +76,11 @@ struct FaceplateLayout
 
 /** A name as printed on the faceplate ("LOW CUT") in the words a screen reader speaks ("Low cut"). */
 juce::String spokenName (const juce::String& printedName);
+
+/** The faceplate's controls in reading order: line by line from the top, left to right within a
+    line. A control stands where it is drawn (a knob's cap, a button's body, a switch's slot); one
+    that begins above the bottom of the line being read belongs to that line. */
+std::vector<FaceplateLayout::ControlEntry> readingOrder (const FaceplateLayout& layout);
 
 /** Reads the layout document. Never fails: missing or mistyped values read as zero, empty or absent. */
 FaceplateLayout parseFaceplateLayout (const juce::String& text);

@@ -1,5 +1,7 @@
 #include "editor/InButton.h"
 
+#include "editor/FaceplateLookAndFeel.h"
+
 namespace
 {
 juce::Path roundedBox (juce::Rectangle<float> area, float corner)
@@ -29,6 +31,18 @@ void InButton::focusLost (FocusChangeType cause)
 {
     showFocusRing = false;
     juce::ToggleButton::focusLost (cause);
+}
+
+bool InButton::keyPressed (const juce::KeyPress& key)
+{
+    // Space only once the keyboard brought the focus: after a click it stays the host's (its transport).
+    if (key.isKeyCode (juce::KeyPress::spaceKey) && ! key.getModifiers().isAnyModifierKeyDown() && isEnabled() && showsFocusMark())
+    {
+        triggerClick();
+        return true;
+    }
+
+    return juce::ToggleButton::keyPressed (key);
 }
 
 bool InButton::hitTest (int x, int y)
@@ -100,7 +114,7 @@ void InButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown
 
     if (showsFocusMark())
     {
-        g.setColour (juce::Colour (0xffffc65a));
+        g.setColour (juce::Colour (FaceplateLookAndFeel::focusMarkColour));
         g.drawRoundedRectangle (body.expanded (focusRingRoom * k), 8.0f * k, 2.0f);
     }
 }

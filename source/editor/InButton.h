@@ -30,6 +30,8 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
+    /** Return switches it, and Space as well once the Tab key brought the focus. */
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     juce::Rectangle<float> body;

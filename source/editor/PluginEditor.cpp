@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/Parameters.h"
+#include "core/UserGuide.h"
 #include "editor/EmbeddedResources.h"
 
 #include <cmath>
@@ -191,6 +192,8 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     for (const auto& definition : layout.switches)
         createSwitch (definition);
 
+    orderKeyboardFocus();
+
     filterShapeValue = rawValue (ids::filterShape);
     updateKnobBindings();
 
@@ -246,7 +249,11 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     presetBar.onSizeChosen = [this] (int chosen) { chooseWindowSize (chosen); };
     presetBar.isUpdateCheckOn = [this] { return ! editorSettings.getFile().getValue ("updateCheck").trim().equalsIgnoreCase ("off"); };
     presetBar.onUpdateCheckChosen = [this] (bool on) { chooseUpdateCheck (on); };
+    presetBar.findUserGuide = [] { return thornwade::findInstalledUserGuide (thornwade::loadedBinary()); };
     applyWindowSize (percent);
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        openAtSmallestSizeFirst();
 }
 
 ThornwadeEffectsAudioProcessorEditor::~ThornwadeEffectsAudioProcessorEditor()
@@ -372,6 +379,33 @@ void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::
     buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, *leverSwitch, nullptr));
     leverSwitch->snapLeverToState();
     switches.push_back (std::move (leverSwitch));
+}
+
+juce::Component* ThornwadeEffectsAudioProcessorEditor::findControl (const FaceplateLayout::ControlEntry& entry) const
+{
+    using Kind = FaceplateLayout::ControlEntry::Kind;
+
+    switch (entry.kind)
+    {
+        case Kind::knob: return entry.index < layout.knobs.size() ? findKnob (layout.knobs[entry.index].param) : nullptr;
+        case Kind::button: return entry.index < layout.buttons.size() ? findButton (layout.buttons[entry.index].param) : nullptr;
+        case Kind::leverSwitch: return entry.index < layout.switches.size() ? findSwitch (layout.switches[entry.index].param) : nullptr;
+    }
+
+    return nullptr;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::orderKeyboardFocus()
+{
+    // Tab goes through the window as it reads: the preset bar's controls first, then the
+    // faceplate's line by line, in the order their places in the layout give.
+    presetBar.setExplicitFocusOrder (1);
+    faceplate.setExplicitFocusOrder (2);
+
+    int position = 1;
+    for (const auto& entry : readingOrder (layout))
+        if (auto* control = findControl (entry))
+            control->setExplicitFocusOrder (position++);
 }
 
 void ThornwadeEffectsAudioProcessorEditor::setDefaultValue (FaceplateKnob& knob, juce::RangedAudioParameter& parameter)
@@ -630,6 +664,25 @@ void ThornwadeEffectsAudioProcessorEditor::applyWindowSize (int percent)
 
     const auto size = windowSizeFor (percent, layout.width, layout.height, usableDisplayArea());
     setSize (size.x, size.y);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::openAtSmallestSizeFirst()
+{
+    // Some LV2 hosts take the size an editor opens at for the smallest their window may ever get:
+    // opened at 150 %, it could never be made smaller again, and a smaller editor would leave the
+    // rest of the window unpainted. The editor opens at its smallest size and takes its own on the
+    // next message, once the host has embedded it.
+    const auto* limits = getConstrainer();
+
+    if (limits == nullptr)
+        return;
+
+    setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
+
+    juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<ThornwadeEffectsAudioProcessorEditor> (this)] {
+        if (safeEditor != nullptr)
+            safeEditor->applyWindowSize (safeEditor->windowSizePercent);
+    });
 }
 
 void ThornwadeEffectsAudioProcessorEditor::parentHierarchyChanged()

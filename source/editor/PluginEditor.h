@@ -123,6 +123,9 @@ public:
     ChromeSwitch* findSwitch (const juce::String& layoutParam) const;
     InButton* findButton (const juce::String& layoutParam) const;
 
+    /** The widget created from a layout entry, or nullptr when its parameter does not exist. */
+    juce::Component* findControl (const FaceplateLayout::ControlEntry&) const;
+
     float getLightLevel() const noexcept { return lightLevel; }
     int getWindowSizePercent() const noexcept { return windowSizePercent; }
     const PrintedLegend& getSerialLegend() const noexcept { return serialLegend; }
@@ -144,9 +147,13 @@ private:
     void catchUp();
     void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
+    void orderKeyboardFocus();
     std::atomic<float>* rawValue (const juce::String& parameterId) const;
     float lampTarget() const;
     std::optional<juce::Rectangle<int>> usableDisplayArea();
+    /** In an LV2 host: shows the window at its smallest size, and at its own size from the next
+        message on. */
+    void openAtSmallestSizeFirst();
     /** The menu size the window has now, or 0 for a size of its own. */
     int menuSizeOfWindow();
 

@@ -1,7 +1,10 @@
 #include "presets/PresetBar.h"
 
+#include "core/UserGuide.h"
+
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -40,17 +43,18 @@ juce::String quoted (const juce::String& text)
 }
 
 #if JUCE_LINUX || JUCE_BSD
-/** Opens a folder with the desktop's opener, xdg-open, and reports whether it managed.
+/** Opens a folder or a document with the desktop's opener, xdg-open, and reports whether it
+    managed.
 
     The opener runs in a grandchild: the child that starts it ends at once and is collected here,
     and the grandchild belongs to the system from then on. However long the opener or the file
     browser it starts may run, the host is left with no child process to collect. The opener's
     exit status comes back through a pipe that the message thread polls; a missing opener gives
     the shell's 127. */
-class FolderOpening final : private juce::Timer
+class DesktopOpening final : private juce::Timer
 {
 public:
-    FolderOpening (const juce::File& folder, std::function<void (bool)> onDoneToUse) : onDone (std::move (onDoneToUse))
+    DesktopOpening (const juce::File& target, std::function<void (bool)> onDoneToUse) : onDone (std::move (onDoneToUse))
     {
         int fds[2] {};
 
@@ -62,7 +66,7 @@ public:
 
         // Everything the children use is made before fork: a host has other threads, and after
         // fork only the calls a signal handler may make are safe.
-        const std::string path = folder.getFullPathName().toStdString();
+        const std::string path = target.getFullPathName().toStdString();
         const char* const arguments[] { "sh", "-c", "xdg-open \"$1\" 3>&- >/dev/null 2>&1; echo $? >&3", "sh", path.c_str(), nullptr };
         const auto child = ::fork();
 
@@ -101,7 +105,7 @@ public:
         startTimer (pollPeriodMs);
     }
 
-    ~FolderOpening() override
+    ~DesktopOpening() override
     {
         stopTimer();
 
@@ -223,18 +227,32 @@ public:
     void showFolder (const juce::File& folder, std::function<void (bool)> onResult) override
     {
        #if JUCE_LINUX || JUCE_BSD
-        openings.erase (std::remove_if (openings.begin(), openings.end(), [] (const auto& opening) { return opening->isFinished(); }),
-                        openings.end());
-        openings.push_back (std::make_unique<FolderOpening> (folder, std::move (onResult)));
+        openWithDesktop (folder, std::move (onResult));
        #else
         folder.revealToUser();
         onResult (true);
        #endif
     }
 
+    void openDocument (const juce::File& document, std::function<void (bool)> onResult) override
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        openWithDesktop (document, std::move (onResult));
+       #else
+        onResult (document.startAsProcess());
+       #endif
+    }
+
 private:
    #if JUCE_LINUX || JUCE_BSD
-    std::vector<std::unique_ptr<FolderOpening>> openings;
+    void openWithDesktop (const juce::File& target, std::function<void (bool)> onResult)
+    {
+        openings.erase (std::remove_if (openings.begin(), openings.end(), [] (const auto& opening) { return opening->isFinished(); }),
+                        openings.end());
+        openings.push_back (std::make_unique<DesktopOpening> (target, std::move (onResult)));
+    }
+
+    std::vector<std::unique_ptr<DesktopOpening>> openings;
    #endif
 };
 } // namespace
@@ -256,6 +274,25 @@ PresetBar::PresetBar (PresetStore& presetStore, juce::Typeface::Ptr barTypeface)
       dialogs (createFrameworkDialogs())
 {
     setTitle ("Presets");
+
+    // Left to right, as the zones sit in the bar.
+    const std::tuple<Zone, const char*, const char*> controls[] {
+        { previousZone, "Previous preset", "Loads the preset before this one" },
+        { nameZone, "Preset", "Lists every preset" },
+        { nextZone, "Next preset", "Loads the preset after this one" },
+        { saveZone, "Save", "Saves the preset" },
+        { fileActionsZone, "More", "Save as, delete, the presets folder, update checks and the window size" },
+        { helpZone, "Help", "Shortcuts and what each control does" },
+    };
+
+    for (const auto& [zone, title, description] : controls)
+    {
+        auto control = std::make_unique<ZoneControl> (*this, zone, title, description);
+        control->setExplicitFocusOrder ((int) zoneControls.size() + 1);
+        addAndMakeVisible (*control);
+        zoneControls.push_back (std::move (control));
+    }
+
     startTimer (pollPeriodMs);
 }
 
@@ -364,18 +401,57 @@ void PresetBar::mouseUp (const juce::MouseEvent& e)
     if (e.mouseWasDraggedSinceMouseDown())
         return;
 
-    switch (hitZone (e.position))
+    activate (hitZone (e.position));
+}
+
+void PresetBar::activate (Zone zone, bool fromKeyboard)
+{
+    switch (zone)
     {
         case previousZone: store->stepPreset (-1); break;
         case nameZone: openPresetMenu(); break;
         case nextZone: store->stepPreset (+1); break;
         case saveZone: save(); break;
         case fileActionsZone: openFileMenu(); break;
-        case helpZone: openHelpPanel(); break;
+        case helpZone: openHelpPanel (fromKeyboard); break;
         case noZone: break;
     }
 
     repaint();
+}
+
+juce::Rectangle<float> PresetBar::zoneArea (Zone zone) const noexcept
+{
+    const auto box = nameBoxArea();
+    const auto e = usableHeight();
+
+    switch (zone)
+    {
+        case previousZone: return box.withWidth (arrowWidth);
+        case nameZone: return box.reduced (arrowWidth, 0.0f);
+        case nextZone: return box.withTrimmedLeft (nameBoxWidth - arrowWidth);
+        case saveZone: return { groupLeft() + 514.0f, 0.0f, 58.0f, e };
+        case fileActionsZone: return fileActionsArea();
+        case helpZone: return { (float) getWidth() - 52.0f, 0.0f, 40.0f, e };
+        case noZone: break;
+    }
+
+    return {};
+}
+
+PresetBar::ZoneControl* PresetBar::getZoneControl (Zone zone) const noexcept
+{
+    for (const auto& control : zoneControls)
+        if (control->getZone() == zone)
+            return control.get();
+
+    return nullptr;
+}
+
+void PresetBar::resized()
+{
+    for (const auto& control : zoneControls)
+        control->setBounds (zoneArea (control->getZone()).getSmallestIntegerContainer());
 }
 
 void PresetBar::paint (juce::Graphics& g)
@@ -517,6 +593,12 @@ juce::PopupMenu PresetBar::createFileMenu() const
         menu.addSubMenu ("Size", sizes, true);
     }
 
+    if (findUserGuide)
+    {
+        menu.addSeparator();
+        menu.addItem (userGuideItem, "User guide");
+    }
+
     return menu;
 }
 
@@ -553,6 +635,10 @@ void PresetBar::fileActionChosen (int result, const std::optional<PresetEntry>& 
     else if (result == showFolderItem)
     {
         showPresetsFolder();
+    }
+    else if (result == userGuideItem)
+    {
+        openUserGuide();
     }
     else if (result == updateCheckItem)
     {
@@ -607,8 +693,7 @@ void PresetBar::openSaveDialog()
 void PresetBar::save()
 {
     // Saving over the current preset's own file needs no question. Going through saveWithName
-    // still asks when the current name leads to another preset's file, as it does when a file was
-    // renamed outside the plug-in and keeps its old name inside.
+    // still asks, should the current name lead to another preset's file.
     if (store->currentUserPresetFile() != juce::File())
         saveWithName (store->getCurrentName());
     else
@@ -623,17 +708,36 @@ void PresetBar::saveWithName (const juce::String& name)
     if (file != juce::File() && file.existsAsFile()
         && ! file.getFullPathName().equalsIgnoreCase (store->currentUserPresetFile().getFullPathName()))
     {
-        dialogs->askQuestion (*this, "Replace preset", quoted (file.getFileNameWithoutExtension()) + " already exists. Replace it?", "Replace",
-                              "Cancel", [safeBar = juce::Component::SafePointer<PresetBar> (this), name] (int answer) {
+        dialogs->askQuestion (*this, "Replace preset", quoted (PresetStore::nameOfPresetFile (file)) + " already exists. Replace it?",
+                              "Replace", "Cancel", [safeBar = juce::Component::SafePointer<PresetBar> (this), name] (int answer) {
                                   if (answer != 1 || safeBar == nullptr)
                                       return;
 
-                                  safeBar->saved (safeBar->store->savePreset (name));
+                                  safeBar->saveNow (name);
                               });
         return;
     }
 
-    saved (store->savePreset (name));
+    saveNow (name);
+}
+
+void PresetBar::saveNow (const juce::String& name)
+{
+    const auto fileBefore = store->currentUserPresetFile();
+    const auto nameBefore = store->getCurrentName();
+    const auto errorText = store->savePreset (name);
+
+    saved (errorText);
+
+    // A name the file's name cannot hold as it is: the user learns under which file the preset
+    // went, once, when the name or the file is new.
+    const auto file = store->currentUserPresetFile();
+    const auto savedName = store->getCurrentName();
+
+    if (errorText.isEmpty() && file != juce::File() && file.getFileNameWithoutExtension() != savedName
+        && (file != fileBefore || savedName != nameBefore))
+        showError (quoted (savedName) + " is saved in the file " + quoted (file.getFileName())
+                   + ", as a file name cannot hold that name as it is. The preset keeps the name you gave it.");
 }
 
 void PresetBar::saved (const juce::String& errorText)
@@ -670,12 +774,32 @@ void PresetBar::showPresetsFolder()
     });
 }
 
+void PresetBar::openUserGuide()
+{
+    const auto guide = findUserGuide ? findUserGuide() : juce::File();
+
+    if (! guide.existsAsFile())
+    {
+        dialogs->showWarning (*this, "User guide",
+                              "The user guide wasn't found where this plug-in is installed. Every download of Thornwade Modulation "
+                              "carries it, as " + juce::String (userGuideFileName) + ".");
+        return;
+    }
+
+    // Without a web browser nothing would appear at all: say where the guide is instead.
+    dialogs->openDocument (guide, [safeBar = juce::Component::SafePointer<PresetBar> (this), guide] (bool opened) {
+        if (! opened && safeBar != nullptr)
+            safeBar->dialogs->showWarning (*safeBar, "User guide",
+                                           "No web browser could open the user guide. It is " + guide.getFullPathName() + ".");
+    });
+}
+
 PresetBar::TipsPanel* PresetBar::getHelpPanel() const noexcept
 {
     return helpPanel.get();
 }
 
-void PresetBar::openHelpPanel()
+void PresetBar::openHelpPanel (bool fromKeyboard)
 {
     auto* parent = getParentComponent();
 
@@ -687,6 +811,16 @@ void PresetBar::openHelpPanel()
 
     // Above every other child, the window's resize corner included.
     helpPanel->setAlwaysOnTop (true);
+    helpPanel->setShowsFocusMark (fromKeyboard);
+
+    // Closed, a panel opened from the keyboard hands the focus back to where the keyboard was.
+    if (fromKeyboard)
+        helpPanel->onClose = [safeBar = juce::Component::SafePointer<PresetBar> (this)] {
+            if (safeBar != nullptr)
+                if (auto* help = safeBar->getZoneControl (helpZone); help != nullptr && help->isShowing())
+                    help->grabKeyboardFocus();
+        };
+
     parent->addAndMakeVisible (*helpPanel);
     helpPanel->grabKeyboardFocus();
 }
@@ -702,5 +836,139 @@ void PresetBar::placeHelpPanel()
     const auto transform = getTransform();
     helpPanel->setTransform (transform);
     helpPanel->setBounds (parent->getLocalBounds().toFloat().transformedBy (transform.inverted()).toNearestInt());
+}
+namespace
+{
+/** The name control's value for a screen reader: the name the box shows. */
+struct ShownName : juce::AccessibilityTextValueInterface
+{
+    explicit ShownName (const PresetBar& b) : bar (b) {}
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return bar.displayedName(); }
+    void setValueAsString (const juce::String&) override {}
+
+    const PresetBar& bar;
+};
+
+juce::Colour focusMarkColourOf (const juce::Component& c)
+{
+    return c.getLookAndFeel().isColourSpecified (PresetBar::focusMarkColourId) ? c.findColour (PresetBar::focusMarkColourId)
+                                                                               : colours::accent;
+}
+
+constexpr float focusMarkLine = 2.0f;
+} // namespace
+
+PresetBar::ZoneControl::ZoneControl (PresetBar& owner, Zone zoneToUse, const juce::String& title, const juce::String& description)
+    : bar (owner), zone (zoneToUse)
+{
+    // The bar paints the zone and takes its clicks; this only takes the keyboard focus.
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (true);
+    setTitle (title);
+    setDescription (description);
+}
+
+void PresetBar::ZoneControl::paint (juce::Graphics& g)
+{
+    if (! showsFocusMark())
+        return;
+
+    // The mark frames what the zone draws, in the bar's coordinates moved to the control's.
+    const auto area = bar.zoneArea (zone) - getPosition().toFloat();
+    g.setColour (focusMarkColourOf (*this));
+
+    switch (zone)
+    {
+        case previousZone:
+        case nextZone: g.drawRoundedRectangle (area.reduced (4.0f), 4.0f, focusMarkLine); break;
+        case nameZone: g.drawRoundedRectangle (area.reduced (2.0f, 4.0f), 4.0f, focusMarkLine); break;
+        case saveZone: g.drawRoundedRectangle (area.withSizeKeepingCentre (52.0f, 24.0f), 4.0f, focusMarkLine); break;
+        case fileActionsZone: g.drawRoundedRectangle (area.withSizeKeepingCentre (34.0f, 24.0f), 4.0f, focusMarkLine); break;
+        case helpZone:
+        {
+            // Around the help circle, which sits 9.7 units inside the zone's left edge.
+            const auto circleCentre = juce::Point<float> (area.getX() + 20.0f, (area.getHeight() - 22.0f) * 0.5f + 11.0f);
+            g.drawEllipse (juce::Rectangle<float> (28.6f, 28.6f).withCentre (circleCentre), focusMarkLine);
+            break;
+        }
+        case noZone: break;
+    }
+}
+
+bool PresetBar::ZoneControl::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    const auto plain = ! (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown());
+
+    // Until the keyboard has been used here, the keys are the host's.
+    if (! broughtByKeyboard)
+    {
+        if (code != juce::KeyPress::tabKey || ! plain || mods.isShiftDown())
+            return false;
+
+        broughtByKeyboard = true;
+        repaint();
+        return true;
+    }
+
+    if (! plain)
+        return false;
+
+    if (code == juce::KeyPress::returnKey || code == juce::KeyPress::spaceKey)
+    {
+        bar.activate (zone, true);
+        return true;
+    }
+
+    if (stepsPresets())
+    {
+        if (code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey)
+        {
+            bar.activate (previousZone, true);
+            return true;
+        }
+
+        if (code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey)
+        {
+            bar.activate (nextZone, true);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void PresetBar::ZoneControl::focusGained (FocusChangeType cause)
+{
+    // Focus given back directly (a dialog closed, the window came to the front) keeps the mark
+    // the keyboard had brought.
+    if (cause == focusChangedByTabKey)
+        broughtByKeyboard = true;
+    else if (cause == focusChangedByMouseClick)
+        broughtByKeyboard = false;
+
+    repaint();
+}
+
+void PresetBar::ZoneControl::focusLost (FocusChangeType cause)
+{
+    if (cause != focusChangedDirectly)
+        broughtByKeyboard = false;
+
+    repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PresetBar::ZoneControl::createAccessibilityHandler()
+{
+    auto press = [this] { bar.activate (zone, true); };
+    auto interfaces = zone == nameZone ? juce::AccessibilityHandler::Interfaces { std::make_unique<ShownName> (bar) }
+                                       : juce::AccessibilityHandler::Interfaces {};
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::button,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, press),
+                                                         std::move (interfaces));
 }
 } // namespace thornwade::presets

@@ -36,6 +36,7 @@ public:
 
     class TipsPanel;
     class HelpText;
+    class ZoneControl;
 
     /** The menus, message boxes and file browser the bar opens. Each answer arrives later, on the
         message thread, through the callback given. */
@@ -65,6 +66,10 @@ public:
         /** Shows a folder in the system's file browser; onResult gets false when nothing could
             show it (no file browser, or the one started reported an error). */
         virtual void showFolder (const juce::File& folder, std::function<void (bool)> onResult) = 0;
+
+        /** Opens a document in the program the system opens its kind with (the web browser for a
+            page); onResult gets false when nothing could open it. */
+        virtual void openDocument (const juce::File& document, std::function<void (bool)> onResult) = 0;
     };
 
     /** The framework's pop-up menus and alert windows, and the system's file browser. */
@@ -90,8 +95,13 @@ public:
         showFolderItem = 3,
         versionItem = 4,
         updateCheckItem = 5,
+        userGuideItem = 6,
         sizeItemOffset = 100
     };
+
+    /** The colour of the focus mark around the control the Tab key brought the focus to, taken
+        from the look-and-feel (the bar's accent where the look-and-feel has none). */
+    static constexpr int focusMarkColourId = 0x7d10a01;
 
     static constexpr int pollPeriodMs = 200;
     static constexpr float groupWidth = 610.0f;
@@ -110,6 +120,10 @@ public:
         off when the item is chosen; no such item without both. */
     std::function<bool()> isUpdateCheckOn;
     std::function<void (bool)> onUpdateCheckChosen;
+
+    /** Where the installed user guide is, none when no package put one there; "User guide" in the
+        "···" menu opens it, and there is no such item without it. */
+    std::function<juce::File()> findUserGuide;
 
     /** The window's present size percentage, ticked in the Size submenu. */
     int sizePercent = 100;
@@ -135,6 +149,16 @@ public:
     /** The zone under a point in bar coordinates. */
     Zone hitZone (juce::Point<float> position) const;
 
+    /** What a click in a zone does, and Return or Space on its control: step, open the preset
+        menu, save, open the "···" menu or the help panel. */
+    void activate (Zone zone, bool fromKeyboard = false);
+
+    /** The control that takes the keyboard focus for a zone (1 to 6), or nullptr. */
+    ZoneControl* getZoneControl (Zone zone) const noexcept;
+
+    /** Where a zone's control sits, in bar coordinates. */
+    juce::Rectangle<float> zoneArea (Zone zone) const noexcept;
+
     /** The bar's geometry for its present size, in bar coordinates. */
     float groupLeft() const noexcept;
     float usableHeight() const noexcept;
@@ -153,6 +177,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     /** The preset menu for a list: a section header where the section changes, item p + 1 for
         entry p, the current preset ticked. */
@@ -161,7 +186,8 @@ public:
     /** Applies the entry the preset menu returned (identifier r is entry r - 1; 0 does nothing). */
     void presetChosen (const std::vector<PresetEntry>& list, int result);
 
-    /** The "···" menu: the version line, Save as..., Delete, Show presets folder and the sizes. */
+    /** The "···" menu: the version line, Save as..., Delete, Show presets folder, the update check,
+        the sizes and the user guide. */
     juce::PopupMenu createFileMenu() const;
 
     /** The entry Delete would remove: the current preset while it is a file of this product. */
@@ -180,6 +206,9 @@ public:
     /** Saves under a name, asking first when that would replace another preset's file. */
     void saveWithName (const juce::String& name);
 
+    /** Saves under a name at once; says so when the file's name differs from the preset's. */
+    void saveNow (const juce::String& name);
+
     /** Shows a store's error text in a warning box; an empty text shows nothing. */
     void showError (const juce::String& errorText);
 
@@ -189,8 +218,12 @@ public:
     /** Creates the product's preset folder if it is missing and shows it in the file browser. */
     void showPresetsFolder();
 
-    /** Opens a new help panel over the whole parent (the editor), at the bar's own scale. */
-    void openHelpPanel();
+    /** Opens the installed user guide, or says that there is none or that nothing could open it. */
+    void openUserGuide();
+
+    /** Opens a new help panel over the whole parent (the editor), at the bar's own scale. Opened
+        from the keyboard, it shows the focus mark and gives the focus back to the "?" when it closes. */
+    void openHelpPanel (bool fromKeyboard = false);
 
     /** Fits an open help panel to the parent again, after the editor was resized. */
     void placeHelpPanel();
@@ -204,6 +237,7 @@ public:
 private:
     PresetStore* store;
     juce::Typeface::Ptr typeface;
+    std::vector<std::unique_ptr<ZoneControl>> zoneControls;
     std::unique_ptr<TipsPanel> helpPanel;
     bool shownModified = false;
     int savedConfirmationTicks = 0;
@@ -211,6 +245,39 @@ private:
     std::shared_ptr<Dialogs> dialogs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
+};
+
+/** One of the bar's controls as the keyboard and screen readers know it: a stop of the Tab key over
+    its zone, which the bar paints and whose clicks the bar takes. Brought there by the Tab key it
+    shows the focus mark and answers Return and Space as a click; the arrows, on the previous and
+    next arrows and the name, step through the presets. Given the focus any other way (as the
+    window hands it to its first control), it leaves every key to the host but Tab, which it takes
+    itself to show where the focus is. The mark stays while a menu or dialog it opened has the
+    focus, and shows again when the focus comes back. */
+class PresetBar::ZoneControl : public juce::Component
+{
+public:
+    ZoneControl (PresetBar& bar, Zone zone, const juce::String& title, const juce::String& description);
+
+    Zone getZone() const noexcept { return zone; }
+
+    /** Whether the focus mark shows: the control has the keyboard focus, brought by the keyboard. */
+    bool showsFocusMark() const { return broughtByKeyboard && hasKeyboardFocus (false); }
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    bool stepsPresets() const noexcept { return zone == previousZone || zone == nameZone || zone == nextZone; }
+
+    PresetBar& bar;
+    Zone zone;
+    bool broughtByKeyboard = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZoneControl)
 };
 
 /** The help text laid out in two columns: the shortcuts under SHORTCUTS, alternating left and
@@ -251,7 +318,8 @@ private:
 };
 /** The help panel: a dimmed backdrop over the whole editor, a dark box titled HELP with a close
     cross, and the help text in a vertically scrolling viewport. A click outside the box or on the
-    cross, or Escape, closes it. */
+    cross, or Escape, closes it. While it is open it keeps the keyboard focus (Tab does not leave it
+    for the controls it covers) and scrolls its text with the arrow and page keys. */
 class PresetBar::TipsPanel : public juce::Component
 {
 public:
@@ -273,15 +341,26 @@ public:
     /** Hides the panel at once and takes it out of its parent on the next message. */
     void close();
 
+    /** Called as the panel closes, before it hides. */
+    std::function<void()> onClose;
+
+    /** Shows the focus mark inside the box's edge while the panel has the keyboard focus, for a
+        panel opened from the keyboard. */
+    void setShowsFocusMark (bool shouldShow);
+    bool showsFocusMark() const { return focusMarkShown && hasKeyboardFocus (true); }
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
 private:
     HelpText helpText;
     juce::Viewport viewport;
     juce::Typeface::Ptr typeface;
+    bool focusMarkShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TipsPanel)
 };

@@ -114,6 +114,8 @@ PresetBar::TipsPanel::TipsPanel (const std::vector<HelpRow>& rows, const std::ve
     setTitle ("Help");
     setWantsKeyboardFocus (true);
 
+    // The panel is the one stop of the keyboard while it is open; its keys scroll the viewport.
+    viewport.setWantsKeyboardFocus (false);
     viewport.setViewedComponent (&helpText, false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (scrollBarThickness);
@@ -144,6 +146,9 @@ juce::Rectangle<float> PresetBar::TipsPanel::closeClickArea() const noexcept
 
 void PresetBar::TipsPanel::close()
 {
+    if (onClose && hasKeyboardFocus (true))
+        onClose();
+
     setVisible (false);
 
     juce::MessageManager::callAsync ([safePanel = juce::Component::SafePointer<TipsPanel> (this)] {
@@ -186,6 +191,28 @@ void PresetBar::TipsPanel::paint (juce::Graphics& g)
     const auto cross = closeCross();
     g.drawLine (cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), 1.6f);
     g.drawLine (cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), 1.6f);
+
+    if (showsFocusMark())
+    {
+        g.setColour (getLookAndFeel().isColourSpecified (focusMarkColourId) ? findColour (focusMarkColourId) : colours::accent);
+        g.drawRoundedRectangle (box.reduced (4.0f), boxCorner - 2.0f, 2.0f);
+    }
+}
+
+void PresetBar::TipsPanel::setShowsFocusMark (bool shouldShow)
+{
+    focusMarkShown = shouldShow;
+    repaint();
+}
+
+void PresetBar::TipsPanel::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void PresetBar::TipsPanel::focusLost (FocusChangeType)
+{
+    repaint();
 }
 
 void PresetBar::TipsPanel::mouseUp (const juce::MouseEvent& e)
@@ -200,12 +227,20 @@ void PresetBar::TipsPanel::mouseUp (const juce::MouseEvent& e)
 
 bool PresetBar::TipsPanel::keyPressed (const juce::KeyPress& key)
 {
+    const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
+    const auto plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
 
-    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
-        return false;
+    if (plain && code == juce::KeyPress::escapeKey)
+    {
+        close();
+        return true;
+    }
 
-    close();
-    return true;
+    // The controls under the panel are out of reach while it is open.
+    if (code == juce::KeyPress::tabKey)
+        return true;
+
+    return viewport.keyPressed (key);
 }
 } // namespace thornwade::presets

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace thornwade::presets
@@ -47,21 +48,21 @@ namespace
         parameter.endChangeGesture();
     }
 
-    std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+    std::optional<juce::String> readPresetText (const juce::File& file)
     {
         if (! file.existsAsFile())
-            return {};
+            return std::nullopt;
 
         juce::FileInputStream in (file);
 
         if (in.failedToOpen())
-            return {};
+            return std::nullopt;
 
         juce::MemoryOutputStream bytes;
         bytes.writeFromInputStream (in, maxPresetFileBytes + 1);
 
         if (bytes.getDataSize() > (size_t) maxPresetFileBytes)
-            return {};
+            return std::nullopt;
 
         // Preset files are UTF-8, optionally with a byte-order mark. A file in another encoding
         // or with binary data in it is damaged: loading it would bring in names with replaced
@@ -71,9 +72,40 @@ namespace
         const auto bomLength = size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0 ? 3u : 0u;
 
         if (! isWellFormedUtf8Text (data + bomLength, size - bomLength))
-            return {};
+            return std::nullopt;
 
-        return state::parseXmlDocument (textFromUtf8 (data + bomLength, size - bomLength));
+        return textFromUtf8 (data + bomLength, size - bomLength);
+    }
+
+    std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+    {
+        const auto text = readPresetText (file);
+        return text.has_value() ? state::parseXmlDocument (*text) : nullptr;
+    }
+
+    /** The name of the preset a file holds. A preset keeps the name it was saved under, which its
+        file's name may only approximate (a file name cannot hold every character of a name). A
+        stored name that does not lead to the file's name belongs to a file renamed or copied
+        outside the plug-in, and a file without one comes from an earlier version: the file's
+        name is then the preset's. */
+    juce::String presetName (const juce::XmlElement& root, const juce::File& file)
+    {
+        const auto fileName = file.getFileNameWithoutExtension();
+        const auto stored = root.getStringAttribute (nameAttribute);
+        return root.hasAttribute (nameAttribute) && PresetStore::cleanPresetName (stored) == fileName ? stored : fileName;
+    }
+
+    /** Windows keeps these names for devices, with any extension after them: no file can have one. */
+    bool isReservedDeviceName (const juce::String& word)
+    {
+        static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL" };
+        const auto upper = word.toUpperCase();
+
+        if (devices.contains (upper))
+            return true;
+
+        return upper.length() == 4 && (upper.startsWith ("COM") || upper.startsWith ("LPT"))
+               && juce::String (juce::CharPointer_UTF8 ("0123456789\xc2\xb9\xc2\xb2\xc2\xb3")).containsChar (upper.getLastCharacter());
     }
 
     /** An index moved by delta and wrapped into 0..count-1, for any delta. */
@@ -143,10 +175,18 @@ void PresetStore::addPresetFiles (std::vector<PresetEntry>& entries, const juce:
         return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
     });
 
-    // The list shows the file name; the name stored inside the file is read only on loading.
-    // (Whatever the platform's separator, this is the text after the last one up to the last dot.)
     for (const auto& file : files)
-        entries.push_back ({ file.getFileNameWithoutExtension(), -1, file, section });
+        entries.push_back ({ nameOfPresetFile (file), -1, file, section });
+}
+
+juce::String PresetStore::nameOfPresetFile (const juce::File& file)
+{
+    // Only the root element's heading is read: a list of many presets reads every file.
+    if (const auto text = readPresetText (file))
+        if (const auto root = state::parseXmlRootElement (*text))
+            return presetName (*root, file);
+
+    return file.getFileNameWithoutExtension();
 }
 
 std::vector<PresetEntry> PresetStore::listPresets() const
@@ -223,9 +263,7 @@ bool PresetStore::loadPresetFile (const juce::File& file)
     else
         return false;
 
-    const auto name = root->hasAttribute (nameAttribute) ? root->getStringAttribute (nameAttribute)
-                                                         : file.getFileNameWithoutExtension();
-    markCurrent (name, -1, file);
+    markCurrent (presetName (*root, file), -1, file);
     return true;
 }
 
@@ -278,9 +316,20 @@ juce::String PresetStore::cleanPresetName (const juce::String& name)
 {
     constexpr int maxNameBytes = 180;
 
-    auto clean = juce::File::createLegalFileName (name.trim())
+    // Control characters are no part of a file name on any system (Windows refuses them).
+    juce::String printable;
+    for (auto character = name.getCharPointer(); ! character.isEmpty();)
+        if (const auto c = character.getAndAdvance(); c >= 0x20 && c != 0x7f)
+            printable += c;
+
+    auto clean = juce::File::createLegalFileName (printable.trim())
                      .trimCharactersAtStart (". ")
                      .trim();
+
+    // A device name such as "CON" or "com1.wide" is given an underscore after the device's name.
+    const auto firstWord = clean.upToFirstOccurrenceOf (".", false, false).trimEnd();
+    if (isReservedDeviceName (firstWord))
+        clean = firstWord + "_" + clean.substring (firstWord.length());
 
     while (clean.getNumBytesAsUTF8() > (size_t) maxNameBytes)
         clean = clean.dropLastCharacters (1).trimEnd();
@@ -301,9 +350,14 @@ juce::String PresetStore::savePreset (const juce::String& name)
         return "Couldn't create " + folderDescription (productName);
 
     // "my slow jet" saved beside "My Slow Jet" is that preset again, on every file system: one
-    // file, under the name it already has.
-    const auto file = fileForPresetName (clean);
-    const auto savedName = file.getFileName().dropLastCharacters ((int) std::strlen (presetFileSuffix));
+    // file, under the name it already has. A name of its own is the name typed, and its file is
+    // spelt as that name cleans: a file it led to only by letter case gives way to it.
+    const auto typed = name.trim();
+    const auto existing = fileForPresetName (clean);
+    const auto existingName = existing.existsAsFile() ? nameOfPresetFile (existing) : juce::String();
+    const auto keepsItsName = existing.existsAsFile() && existingName.equalsIgnoreCase (typed);
+    const auto savedName = keepsItsName ? existingName : typed;
+    const auto file = keepsItsName ? existing : folder.getChildFile (clean + presetFileSuffix);
 
     juce::XmlElement root (presetRootTag);
     root.setAttribute (productAttribute, productName);
@@ -318,6 +372,10 @@ juce::String PresetStore::savePreset (const juce::String& name)
 
     if (! root.writeTo (file))
         return "Couldn't save " + file.getFullPathName() + ". The folder may be read-only.";
+
+    // Where letter case makes no difference to the file system both names are the new file.
+    if (existing != file && existing.existsAsFile() && existing.getFileIdentifier() != file.getFileIdentifier())
+        existing.deleteFile();
 
     markCurrent (savedName, -1, file);
 

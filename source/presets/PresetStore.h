@@ -67,10 +67,16 @@ public:
         cannot be read, is not a preset file or comes from another product. */
     bool loadPresetFile (const juce::File& file);
 
-    /** The name a preset is saved under; empty when nothing usable is left. */
+    /** The file name (without extension) a preset name is saved under; empty when nothing usable
+        is left. */
     static juce::String cleanPresetName (const juce::String& name);
 
-    /** Saves the present values as a preset file of this product. A name that differs from an
+    /** The name of the preset a file holds, as the list shows it: the name it was saved under,
+        or the file's name for a file renamed outside the plug-in or without a stored name. */
+    static juce::String nameOfPresetFile (const juce::File& file);
+
+    /** Saves the present values as a preset file of this product, under the name as typed (without
+        blanks at its ends), in the file cleanPresetName names. A name that differs from an
         existing preset's only in letter case means that preset: its file is replaced and keeps
         its name. Returns an error text, empty on success. */
     juce::String savePreset (const juce::String& name);

@@ -244,3 +244,81 @@ TEST (ModLfo, RandomShapeReachesTheNextGeneratorValueAtEveryCycleEnd)
         lastOther = otherValue;
     }
 }
+
+TEST (ModLfo, VoicesSharingTheirDriftCurveTickInBlocksAsSampleBySample)
+{
+    // The four voices of a delay start and reset together and share the drift curve of each
+    // block; a voice that fades out sounds for fewer samples and works its own curve out. Their
+    // block steps must give what `tick` gives sample by sample, at rest and while the rate and
+    // the shape glide (away from the pure triangle, across a sine and back) and the beat pulls.
+    struct Case
+    {
+        float shape;
+        bool oneOffset, nudge;
+    };
+
+    const uint32_t seeds[] { 5369127u, 5377046u, 5384965u, 5392884u };
+    const double startPhases[] { 0.0, 0.5, 0.25, 0.75 };
+    constexpr int voices = 4;
+    constexpr int length = 72000; // 1.5 s: the drift curve turns at least twice
+
+    for (const auto& c : { Case { 0.0f, true, false }, Case { 0.3f, true, false }, Case { 0.8f, true, true }, Case { 0.45f, false, false },
+                           Case { 0.7f, false, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "shape " << c.shape << (c.oneOffset ? ", one offset" : ", offsets") << (c.nudge ? ", nudged" : ""));
+        std::vector<ModLfo> blocks, samples;
+        for (int k = 0; k < voices; ++k)
+        {
+            for (auto* lfos : { &blocks, &samples })
+            {
+                lfos->push_back (makeLfo (3.0, c.shape, 1.0f, seeds[k]));
+                lfos->back().reset (startPhases[k]);
+            }
+        }
+
+        double largest = 0;
+        std::vector<double> offsets, primary, ahead;
+        for (int done = 0, block = 0; done < length; ++block)
+        {
+            const auto count = 1 + (block * 5) % (2 * ModLfo::maxBlockSize + 3);
+            if (done >= length / 2 && block % 40 == 0)
+                for (auto* lfos : { &blocks, &samples })
+                    for (auto& lfo : *lfos)
+                        lfo.setParameters (4.5, block % 80 == 0 ? 0.0f : 1.0f - c.shape, 1.0f);
+            if (c.nudge && block % 16 == 0)
+                for (auto* lfos : { &blocks, &samples })
+                    for (auto& lfo : *lfos)
+                        lfo.nudgeToPhase (done * 0.00007);
+
+            offsets.resize ((size_t) count);
+            for (int n = 0; n < count; ++n)
+                offsets[(size_t) n] = c.oneOffset ? 0.25 : ((done + n) / 7) % 3 == 0 ? 0.0
+                                                                                     : 0.05 * (1 + (done + n) % 13);
+            primary.resize ((size_t) count);
+            ahead.resize ((size_t) count);
+
+            ModLfo::DriftCurve curve;
+            for (int k = 0; k < voices; ++k)
+            {
+                const auto sounding = k == voices - 1 && block % 7 == 3 ? count / 2 : count;
+                auto& lfo = blocks[(size_t) k];
+                if (c.oneOffset)
+                    lfo.tickBlock (offsets[0], sounding, primary.data(), ahead.data(), curve);
+                else
+                    lfo.tickBlock (offsets.data(), sounding, primary.data(), ahead.data(), curve);
+
+                // The faded-out voice's twin waits as long.
+                for (int n = 0; n < sounding; ++n)
+                {
+                    const auto [first, second] = samples[(size_t) k].tick (offsets[(size_t) n]);
+                    largest = std::max ({ largest, std::abs (primary[(size_t) n] - first), std::abs (ahead[(size_t) n] - second) });
+                }
+            }
+            done += count;
+        }
+
+        EXPECT_LT (largest, 1e-12);
+        for (int k = 0; k < voices; ++k)
+            EXPECT_NEAR (dspmath::wrapPhase (blocks[(size_t) k].getPhase() - samples[(size_t) k].getPhase()), 0.0, 1e-12);
+    }
+}

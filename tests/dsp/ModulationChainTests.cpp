@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -162,6 +163,51 @@ TEST (ModulationChain, WidthScalesTheSideOfTheWetSignal)
     selectSlot (*chain, ModulationChain::rotarySlot, 1.0, 0.0);
     run (*chain, narrow);
     EXPECT_EQ (mono[0], narrow[0]);
+}
+
+TEST (ModulationChain, AMonoSlotSoundsAsTheLeftChannelOfAStereoOneFedTheSameOnBoth)
+{
+    // The Vibe's left channel and the Filter do not depend on the other channel when both carry
+    // the same signal, and at width 1 the width stage gives the left channel back: drive, cuts,
+    // tone and a gliding mix then act on a mono buffer as on the left channel, in blocks of any
+    // length.
+    auto stereo = stereoInput (4800);
+    stereo[1] = stereo[0];
+    Audio mono (1, stereo.numSamples());
+    mono[0] = stereo[0];
+
+    const auto runWithCuts = [] (int slot, float lowCut, Audio& audio) {
+        auto chain = makeChain();
+        selectSlot (*chain, slot, 0.8);
+        chain->setDriveTarget (0.3, true);
+        chain->setToneTiltTarget (0.5, true);
+        chain->setCutoffs (lowCut, 5000.0f, true);
+
+        const int lengths[] { 7, 32, 13, 1, 30, 2, 19 };
+        for (int start = 0, block = 0; start < audio.numSamples(); ++block)
+        {
+            if (block == 20)
+                chain->setSlotMixTarget (slot, 0.3, false);
+            const auto length = std::min (lengths[block % 7], audio.numSamples() - start);
+            float* channels[] { audio[0].data() + start, audio.numChannels() > 1 ? audio[1].data() + start : nullptr };
+            chain->process (channels, audio.numChannels(), length);
+            start += length;
+        }
+    };
+
+    for (const auto slot : { (int) ModulationChain::vibeSlot, (int) ModulationChain::filterSlot })
+    {
+        for (const auto lowCut : { 20.0f, 250.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "slot " << slot << ", low cut " << lowCut);
+            auto left = stereo;
+            auto alone = mono;
+            runWithCuts (slot, lowCut, left);
+            runWithCuts (slot, lowCut, alone);
+            for (size_t i = 0; i < (size_t) mono.numSamples(); ++i)
+                ASSERT_NEAR (alone[0][i], left[0][i], 1e-6) << "sample " << i;
+        }
+    }
 }
 
 TEST (ModulationChain, WidthOrToneSnappedWhileAtRestSoundsAsIfSetFromTheStart)

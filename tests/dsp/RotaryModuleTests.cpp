@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using dsptest::Audio;
@@ -133,6 +134,44 @@ TEST (RotaryModule, WidthSpreadsTheMicrophones)
     monoAudio.processInBlocks ([&] (float* const* channels, int, int numSamples) { mono.process (channels, 1, numSamples); });
     EXPECT_EQ (monoAudio[1], input[1]);
     EXPECT_NE (monoAudio[0], input[0]);
+}
+
+TEST (RotaryModule, MonoBufferSoundsAsBothMicrophonesAtWidthZero)
+{
+    // A mono buffer has one microphone at q = 0, where a stereo buffer at width 0 has both: fed
+    // the same signal on both channels, the stereo buffer's channels and the mono one agree,
+    // through settled, gliding and stopping rotors and in blocks of every length.
+    for (const auto blockLength : { 32, 7, 1 })
+    {
+        SCOPED_TRACE (blockLength);
+        const RotarySettings settings { 6.7, 800.0, 0.0, 0.3, 0.0 };
+        auto mono = makeRotary (settings);
+        auto stereo = makeRotary (settings);
+        auto monoAudio = Audio::sine (1, 24000, 2500.0, sampleRate, 0.3);
+        for (size_t i = 0; i < monoAudio[0].size(); ++i)
+            monoAudio[0][i] += static_cast<float> (0.2 * std::sin (0.013 * (double) i));
+        Audio stereoAudio (2, monoAudio.numSamples());
+        stereoAudio[0] = stereoAudio[1] = monoAudio[0];
+
+        for (int start = 0; start < monoAudio.numSamples(); start += blockLength)
+        {
+            const auto speed = start < 8000 ? 6.7 : (start < 16000 ? 0.8 : 0.0);
+            setSpeed (mono, speed, settings);
+            setSpeed (stereo, speed, settings);
+            const auto length = std::min (blockLength, monoAudio.numSamples() - start);
+            float* monoChannels[] { monoAudio[0].data() + start };
+            float* stereoChannels[] { stereoAudio[0].data() + start, stereoAudio[1].data() + start };
+            mono.process (monoChannels, 1, length);
+            stereo.process (stereoChannels, 2, length);
+        }
+
+        double largest = 0;
+        for (size_t i = 0; i < monoAudio[0].size(); ++i)
+            largest = std::max ({ largest, std::abs ((double) monoAudio[0][i] - stereoAudio[0][i]),
+                                  std::abs ((double) monoAudio[0][i] - stereoAudio[1][i]) });
+        EXPECT_LT (largest, 1e-6);
+        EXPECT_GT (dsptest::rms (monoAudio[0], 0, 24000), 0.05);
+    }
 }
 
 TEST (RotaryModule, HornReadStaysBetweenTwoAndThreeMillisecondsBehindAtEverySampleRate)

@@ -72,9 +72,11 @@ TEST (TremoloModule, FullDepthSwingsTheBandsInOppositePhase)
     };
 
     // A bass tone is all low band, a treble tone all high band. The low band is cut as the
-    // modulation rises, the high band as it falls; stereo 1 delays the right channel by half a cycle.
+    // modulation rises, the high band as it falls; stereo 1 delays the right channel by half a
+    // cycle, stereo 0.5 by a quarter.
     for (const auto& c : { Case { 40.0, 0.0f, 0, 1.0, 0.0 }, Case { 12000.0, 0.0f, 0, -1.0, 0.0 }, Case { 40.0, 1.0f, 1, 1.0, 0.5 },
-                           Case { 12000.0, 1.0f, 1, -1.0, 0.5 }, Case { 40.0, 1.0f, 0, 1.0, 0.0 } })
+                           Case { 12000.0, 1.0f, 1, -1.0, 0.5 }, Case { 40.0, 1.0f, 0, 1.0, 0.0 }, Case { 40.0, 0.5f, 1, 1.0, 0.25 },
+                           Case { 12000.0, 0.5f, 1, -1.0, 0.25 }, Case { 12000.0, 0.5f, 0, -1.0, 0.0 } })
     {
         SCOPED_TRACE (testing::Message() << c.frequency << " Hz, stereo " << c.stereo << ", channel " << c.channel);
         constexpr double rate = 3.0;

@@ -32,6 +32,13 @@ double allpassFrequency (double coefficient, double fs)
 {
     return std::atan ((1.0 + coefficient) / (1.0 - coefficient)) * fs / dsptest::pi;
 }
+
+/** The tuning of cell k at its state: base[k] ((state + 0.03) / 0.03)^0.8. */
+double cellTuning (int cell, double state)
+{
+    const double base[] { 18.0, 265.0, 840.0, 8400.0 };
+    return base[cell] * std::pow ((state + 0.03) / 0.03, 0.8);
+}
 } // namespace
 
 TEST (VibeModule, DepthZeroSettlesToAFixedPhaseShiftAtOnePointOneFiveTimesTheLevel)
@@ -151,7 +158,7 @@ TEST (VibeModule, CoefficientsFollowTheCellsFromTheFirstSampleAfterAResetThenEve
     const auto tunedToCells = [&] {
         for (int k = 0; k < 4; ++k)
         {
-            const auto expected = std::min (0.45 * sampleRate, VibeModule::cellFrequency (k, vibe.getCell (k)));
+            const auto expected = std::min (0.45 * sampleRate, cellTuning (k, vibe.getCell (k)));
             if (std::abs (allpassFrequency (vibe.getAllpassCoefficient (0, k), sampleRate) - expected) > 1e-6 * expected)
                 return false;
         }

@@ -469,6 +469,8 @@ TEST_F (Controls, TheLookAndFeelGivesValuePopUpsAndTooltipsTheFaceplatesColoursA
     EXPECT_EQ (lookAndFeel->findColour (juce::BubbleComponent::backgroundColourId), juce::Colour (0xf01c262e));
     EXPECT_EQ (lookAndFeel->findColour (juce::BubbleComponent::outlineColourId), juce::Colour (0xffeba73a));
     EXPECT_EQ (lookAndFeel->findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffffd48a));
+    EXPECT_EQ (lookAndFeel->findColour (thornwade::presets::PresetBar::focusMarkColourId), juce::Colour (0xffffc65a))
+        << "the preset bar's focus marks in the faceplate's amber";
 
     // Every widget and the preset bar inherit it.
     auto& rate = knob ("modRate");

@@ -378,9 +378,12 @@ TEST_F (UserInput, AMarkClickIsTakenOnlyWithTheLeftButtonOnAnEnabledKnobWithAPri
     auto& e = open();
     const auto chorusMark = labelCentre ("modMode", 2);
 
-    // The right button brings no mark click (and no turn).
+    // The right button brings no mark click (and no turn), but the knob's menu.
+    std::vector<juce::PopupMenu> menus;
+    knob ("modMode").showMenu = [&menus] (juce::PopupMenu menu) { menus.push_back (std::move (menu)); };
     press (chorusMark, { { 0.0f, -30.0f } }, juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (value ("modMode"), 0.0f);
+    EXPECT_EQ (menus.size(), 1u);
     expectNoChangeHeard();
 
     // A disabled knob, or one on a disabled faceplate, takes no mark click, drag, wheel or double-click.
@@ -499,8 +502,8 @@ TEST_F (UserInput, TheValuePopUpShowsAboveTheKnobWhileItIsDragged)
     EXPECT_TRUE (bubbles().empty()) << "gone with the release";
     EXPECT_EQ (value ("chorusMix"), 50.0f);
 
-    // The pop-up text is the bound parameter's own value text.
-    EXPECT_EQ (mix.getTextFromValue (mix.getValue()), "50");
+    // The pop-up text is the bound parameter's own value text, with its unit.
+    EXPECT_EQ (mix.getTextFromValue (mix.getValue()), "50%");
     set ("modMode", 6.0f);
     e.timerCallback();
     set ("filterType", 1.0f);

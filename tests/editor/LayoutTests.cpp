@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "editor/EmbeddedResources.h"
 #include "editor/FaceplateLayout.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -326,6 +328,80 @@ TEST (EmbeddedLayout, PrintsTheHelpPanelsShortNamesInsteadOfTheLongOnes)
     {
         EXPECT_TRUE (printed.contains (shortName)) << shortName << " is not printed";
         EXPECT_FALSE (printed.contains (longName)) << longName << " is printed";
+    }
+}
+
+/** The parameters of the controls of a layout in its reading order. */
+std::vector<juce::String> readingOrderOf (const FaceplateLayout& layout)
+{
+    using Kind = FaceplateLayout::ControlEntry::Kind;
+    std::vector<juce::String> params;
+
+    for (const auto& entry : readingOrder (layout))
+        params.push_back (entry.kind == Kind::knob     ? layout.knobs.at (entry.index).param
+                          : entry.kind == Kind::button ? layout.buttons.at (entry.index).param
+                                                       : layout.switches.at (entry.index).param);
+
+    return params;
+}
+
+TEST (EmbeddedLayout, ReadsLineByLineFromTheTopAndEachLineFromLeftToRight)
+{
+    // The order worked out here from the document's own positions, and the printed names in the
+    // order the faceplate reads: POWER alone at the top, the two rows of knobs, IN alone below.
+    std::vector<juce::String> expectedParams, expectedNames;
+    for (const auto& control : editor_testing::faceplateReadingOrder())
+    {
+        expectedParams.push_back (control.param);
+        expectedNames.push_back (control.printedName);
+    }
+
+    EXPECT_EQ (expectedNames, (std::vector<juce::String> { "POWER", "LOW CUT", "MODE", "LAG", "SHAPE", "SYNC", "RATE", "WIDTH",
+                                                           "HIGH CUT", "DRIVE", "TONE", "DEPTH", "MIX", "LEVEL", "IN" }));
+    EXPECT_EQ (readingOrderOf (embedded()), expectedParams);
+}
+
+TEST (LayoutParser, ControlsThatOverlapFromTopToBottomAreReadAsOneLine)
+{
+    struct Case
+    {
+        const char* what;
+        const char* document;
+        std::vector<juce::String> order;
+    };
+
+    // Knob caps are 2 x hitRadius squares around their centres: here 20 units from y - 10 to y + 10.
+    const Case cases[] {
+        { "one line, left to right whatever the document's order",
+          R"({ "knobs": [ { "param": "c", "centre": { "x": 300, "y": 100 }, "hitRadius": 10 },
+                          { "param": "a", "centre": { "x": 100, "y": 104 }, "hitRadius": 10 },
+                          { "param": "b", "centre": { "x": 200, "y": 96 }, "hitRadius": 10 } ] })",
+          { "a", "b", "c" } },
+        { "a control beginning just above the line's bottom joins it",
+          R"({ "knobs": [ { "param": "right", "centre": { "x": 300, "y": 100 }, "hitRadius": 10 },
+                          { "param": "lowLeft", "centre": { "x": 100, "y": 119.5 }, "hitRadius": 10 } ] })",
+          { "lowLeft", "right" } },
+        { "a control beginning at the line's bottom starts the next line",
+          R"({ "knobs": [ { "param": "right", "centre": { "x": 300, "y": 100 }, "hitRadius": 10 },
+                          { "param": "lowLeft", "centre": { "x": 100, "y": 120 }, "hitRadius": 10 } ] })",
+          { "right", "lowLeft" } },
+        { "a tall switch carries the line down to a knob that overlaps only the switch",
+          R"({ "knobs": [ { "param": "top", "centre": { "x": 100, "y": 100 }, "hitRadius": 10 },
+                          { "param": "low", "centre": { "x": 50, "y": 150 }, "hitRadius": 10 },
+                          { "param": "below", "centre": { "x": 10, "y": 300 }, "hitRadius": 10 } ],
+              "switches": [ { "param": "tall", "slot": { "x": 200, "y": 95, "w": 20, "h": 50 } } ] })",
+          { "low", "top", "tall", "below" } },
+        { "buttons and switches by their drawn areas",
+          R"({ "buttons": [ { "param": "button", "rect": { "x": 100, "y": 50, "w": 40, "h": 40 } } ],
+              "switches": [ { "param": "above", "slot": { "x": 300, "y": 0, "w": 30, "h": 50 } },
+                            { "param": "beside", "slot": { "x": 10, "y": 60, "w": 50, "h": 30 } } ] })",
+          { "above", "beside", "button" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (readingOrderOf (parseFaceplateLayout (c.document)), c.order);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "PresetBarTestSupport.h"
 
 #include <map>
 #include <set>
@@ -9,12 +10,8 @@
 // as the window system delivers them. These need a display: they run only on the private one of
 // tests/run-with-display (the ctest entry thornwade_editor_window_tests).
 
-namespace juce
-{
-// One step of the framework's message loop on this platform: what runDispatchLoopUntil() repeats
-// where modal loops are built in, which the plug-in's code is built without.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+// juce::dispatchNextMessageOnSystemQueue, one step of the framework's message loop, comes with
+// the preset bar's test support.
 
 namespace
 {
@@ -412,7 +409,308 @@ TEST_F (OnScreen, EveryControlTheTabKeyReachesShowsTheFocusMarkAndReturnThrowsAS
         pressKey (e, juce::KeyPress (juce::KeyPress::tabKey));
     pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_NE (value ("modSync"), syncBefore);
+
+    // Space throws it back; given the focus without the Tab key (as a click gives it), the switch
+    // leaves Space to the host, whose transport it starts.
+    pressKey (e, juce::KeyPress (juce::KeyPress::spaceKey));
+    settleUntil ([&] { return value ("modSync") == syncBefore; });
+    EXPECT_EQ (value ("modSync"), syncBefore);
+    juce::Component::unfocusAllComponents();
+    sync->grabKeyboardFocus();
+    EXPECT_FALSE (sync->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    settle (50);
+    EXPECT_EQ (value ("modSync"), syncBefore);
 }
+/** The components under a component (itself included) whose accessibility role is the one given. */
+std::vector<juce::Component*> withRole (juce::Component& root, juce::AccessibilityRole role)
+{
+    std::vector<juce::Component*> found;
+    if (auto* handler = root.getAccessibilityHandler(); handler != nullptr && handler->getRole() == role)
+        found.push_back (&root);
+    for (auto* child : root.getChildren())
+        for (auto* c : withRole (*child, role))
+            found.push_back (c);
+    return found;
+}
+
+juce::Component* focused()
+{
+    return juce::Component::getCurrentlyFocusedComponent();
+}
+
+juce::String nameOf (const juce::Component* c)
+{
+    return c == nullptr ? juce::String ("nothing") : c->getTitle() + " (" + c->getName() + ")";
+}
+
+const juce::KeyPress tab (juce::KeyPress::tabKey);
+const juce::KeyPress shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+
+using thornwade::presets::PresetBar;
+const PresetBar::Zone barZones[] { PresetBar::previousZone, PresetBar::nameZone, PresetBar::nextZone,
+                                   PresetBar::saveZone, PresetBar::fileActionsZone, PresetBar::helpZone };
+
+TEST_F (OnScreen, TabGoesThroughThePresetBarThenTheFaceplateInReadingOrderAndShiftTabBack)
+{
+    auto& e = openWindow (100);
+    auto& bar = e.getPresetBar();
+
+    // The bar's controls from left to right, then the faceplate's in the order its layout
+    // document reads, worked out from the document's positions.
+    std::vector<juce::Component*> expected;
+    for (const auto zone : barZones)
+        expected.push_back (bar.getZoneControl (zone));
+    for (const auto& control : editor_testing::faceplateReadingOrder())
+    {
+        juce::Component* widget = e.findKnob (control.param);
+        widget = widget != nullptr ? widget : e.findSwitch (control.param);
+        widget = widget != nullptr ? widget : e.findButton (control.param);
+        expected.push_back (widget);
+    }
+    ASSERT_EQ (expected.size(), 21u) << "6 in the preset bar, 12 knobs, POWER, SYNC and IN";
+    for (auto* control : expected)
+        ASSERT_NE (control, nullptr);
+
+    std::map<juce::Component*, juce::Image> unmarked;
+    for (const auto zone : barZones)
+        unmarked[bar.getZoneControl (zone)] = bar.getZoneControl (zone)->createComponentSnapshot (bar.getZoneControl (zone)->getLocalBounds(), true, 1.0f);
+
+    // The window hands the focus to its first control without a mark; the first Tab shows the
+    // mark there, and each further one moves on.
+    e.grabKeyboardFocus();
+    ASSERT_EQ (focused(), expected[0]);
+    EXPECT_FALSE (bar.getZoneControl (PresetBar::previousZone)->showsFocusMark());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        pressKey (e, tab);
+        EXPECT_EQ (focused(), expected[i]) << "Tab " << i + 1 << ": " << nameOf (expected[i]) << " expected, " << nameOf (focused()) << " has it";
+
+        if (i < std::size (barZones))
+        {
+            EXPECT_GE (focusMarkPixels (*expected[i], unmarked[expected[i]]), 40) << nameOf (expected[i]) << " shows the mark";
+        }
+    }
+
+    pressKey (e, tab);
+    EXPECT_EQ (focused(), expected[0]) << "round again";
+
+    for (size_t i = expected.size(); i-- > 0;)
+    {
+        pressKey (e, shiftTab);
+        EXPECT_EQ (focused(), expected[i]) << "Shift-Tab: " << nameOf (expected[i]) << " expected, " << nameOf (focused()) << " has it";
+    }
+}
+
+TEST_F (OnScreen, ThePresetBarAnswersReturnSpaceAndTheArrowsOnceTheKeyboardBroughtTheFocus)
+{
+    auto& store = processor->getPresetStore();
+    auto& e = openWindow (100);
+    auto& bar = e.getPresetBar();
+    const auto dialogs = std::make_shared<presetbar_testing::ScriptedDialogs>();
+    bar.setDialogs (dialogs);
+
+    const auto list = store.listPresets();
+    ASSERT_GE (list.size(), 5u);
+    const auto nothingOpened = [&dialogs] { return dialogs->menus.empty() && dialogs->textRequests.empty() && dialogs->questions.empty(); };
+
+    // Given the focus as the window opens, the first control leaves every key but Tab to the host.
+    store.loadFactoryPreset (3);
+    e.grabKeyboardFocus();
+    ASSERT_EQ (focused(), bar.getZoneControl (PresetBar::previousZone));
+    for (const auto code : { juce::KeyPress::rightKey, juce::KeyPress::leftKey, juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+        EXPECT_FALSE (bar.getZoneControl (PresetBar::previousZone)->keyPressed (juce::KeyPress (code)));
+    EXPECT_EQ (store.getCurrentName(), list[3].name);
+    EXPECT_TRUE (nothingOpened());
+
+    // The first Tab shows the mark where the focus is.
+    pressKey (e, tab);
+    EXPECT_EQ (focused(), bar.getZoneControl (PresetBar::previousZone));
+    EXPECT_TRUE (bar.getZoneControl (PresetBar::previousZone)->showsFocusMark());
+
+    enum class Outcome
+    {
+        step,
+        presetMenu,
+        fileMenu,
+        saveDialog,
+        nothing
+    };
+
+    struct Case
+    {
+        PresetBar::Zone zone;
+        int key;
+        Outcome outcome;
+        int step = 0;
+    };
+
+    const Case cases[] {
+        { PresetBar::previousZone, juce::KeyPress::returnKey, Outcome::step, -1 },
+        { PresetBar::previousZone, juce::KeyPress::spaceKey, Outcome::step, -1 },
+        { PresetBar::previousZone, juce::KeyPress::rightKey, Outcome::step, +1 },
+        { PresetBar::previousZone, juce::KeyPress::upKey, Outcome::step, -1 },
+        { PresetBar::nameZone, juce::KeyPress::returnKey, Outcome::presetMenu },
+        { PresetBar::nameZone, juce::KeyPress::spaceKey, Outcome::presetMenu },
+        { PresetBar::nameZone, juce::KeyPress::leftKey, Outcome::step, -1 },
+        { PresetBar::nameZone, juce::KeyPress::downKey, Outcome::step, +1 },
+        { PresetBar::nextZone, juce::KeyPress::returnKey, Outcome::step, +1 },
+        { PresetBar::nextZone, juce::KeyPress::spaceKey, Outcome::step, +1 },
+        { PresetBar::nextZone, juce::KeyPress::leftKey, Outcome::step, -1 },
+        { PresetBar::saveZone, juce::KeyPress::returnKey, Outcome::saveDialog },
+        { PresetBar::saveZone, juce::KeyPress::spaceKey, Outcome::saveDialog },
+        { PresetBar::saveZone, juce::KeyPress::rightKey, Outcome::nothing },
+        { PresetBar::fileActionsZone, juce::KeyPress::returnKey, Outcome::fileMenu },
+        { PresetBar::fileActionsZone, juce::KeyPress::spaceKey, Outcome::fileMenu },
+        { PresetBar::fileActionsZone, juce::KeyPress::leftKey, Outcome::nothing },
+        { PresetBar::helpZone, juce::KeyPress::downKey, Outcome::nothing },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* control = bar.getZoneControl (c.zone);
+        SCOPED_TRACE (nameOf (control) + ", " + juce::KeyPress (c.key).getTextDescription());
+
+        store.loadFactoryPreset (3);
+        *dialogs = {};
+        for (int press = 0; press < 30 && focused() != control; ++press)
+            pressKey (e, tab);
+        ASSERT_EQ (focused(), control);
+        EXPECT_TRUE (control->showsFocusMark());
+
+        // A key the bar acts on is used up there; any other goes on to the host.
+        EXPECT_EQ (e.getPeer()->handleKeyPress (juce::KeyPress (c.key)), c.outcome != Outcome::nothing);
+        settle (10);
+
+        switch (c.outcome)
+        {
+            case Outcome::step:
+                EXPECT_EQ (store.getCurrentName(), list[(size_t) (3 + c.step)].name);
+                EXPECT_TRUE (nothingOpened());
+                break;
+            case Outcome::presetMenu:
+                ASSERT_EQ (dialogs->menus.size(), 1u);
+                EXPECT_EQ (presetbar_testing::headersOf (presetbar_testing::linesOf (dialogs->menus[0].menu)).at (0), "Factory presets");
+                break;
+            case Outcome::fileMenu:
+                ASSERT_EQ (dialogs->menus.size(), 1u);
+                EXPECT_EQ (presetbar_testing::linesOf (dialogs->menus[0].menu).at (0).text, ThornwadeEffectsAudioProcessorEditor::versionText());
+                break;
+            case Outcome::saveDialog:
+                ASSERT_EQ (dialogs->textRequests.size(), 1u);
+                EXPECT_EQ (dialogs->textRequests[0].title, "Save preset");
+                break;
+            case Outcome::nothing:
+                EXPECT_EQ (store.getCurrentName(), list[3].name);
+                EXPECT_TRUE (nothingOpened());
+                break;
+        }
+
+        EXPECT_EQ (focused(), control) << "the focus stays";
+        EXPECT_TRUE (control->showsFocusMark());
+    }
+
+    // Return on "?" opens the help panel, which keeps the focus while open, scrolls with the
+    // arrows and, closed with Escape, gives the focus back to "?".
+    auto* help = bar.getZoneControl (PresetBar::helpZone);
+    ASSERT_EQ (focused(), help);
+    pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    auto* panel = bar.getHelpPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isShowing());
+    EXPECT_TRUE (panel->hasKeyboardFocus (true));
+    EXPECT_TRUE (panel->showsFocusMark());
+    panel->setShowsFocusMark (false);
+    const auto unmarkedPanel = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    panel->setShowsFocusMark (true);
+    EXPECT_GE (focusMarkPixels (*panel, unmarkedPanel), 200) << "the mark runs inside the box's edge";
+
+    pressKey (e, tab);
+    pressKey (e, shiftTab);
+    EXPECT_TRUE (panel->hasKeyboardFocus (true)) << "Tab stays in the open panel";
+    pressKey (e, juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_GT (panel->getViewport().getViewPositionY(), 0);
+
+    pressKey (e, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_EQ (focused(), help);
+    EXPECT_TRUE (help->showsFocusMark());
+}
+
+TEST_F (OnScreen, ARightClickOnAKnobOpensItsMenuAndEnterValueSetsTheValueTyped)
+{
+    set ("modMode", 2.0f);
+    set ("chorusMix", 40.0f);
+    auto& e = openWindow (100);
+    auto* mix = e.findKnob ("vibeBlend");
+    ASSERT_NE (mix, nullptr);
+    ASSERT_EQ (mix->getParameter().paramID, "chorusMix");
+
+    const auto openMenu = [&] {
+        auto* peer = e.getPeer();
+        const auto at = inWindow (e, mix->getSpec().centre);
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        const auto pressure = juce::MouseInputSource::defaultPressure;
+        auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (mouse, at, {}, pressure, 0.0f, time);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), pressure, 0.0f, time += 20);
+        peer->handleMouseEvent (mouse, at, {}, pressure, 0.0f, time += 20);
+        settleUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; });
+        return juce::Component::getCurrentlyModalComponent();
+    };
+
+    // The menu, as a screen reader finds it, holds the knob's two items and turns nothing.
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (withRole (*menu, juce::AccessibilityRole::popupMenu).size(), 1u);
+    std::vector<juce::String> items;
+    juce::Component* enterValue = nullptr;
+    for (auto* item : withRole (*menu, juce::AccessibilityRole::menuItem))
+    {
+        items.push_back (item->getAccessibilityHandler()->getTitle());
+        if (items.back().startsWith ("Enter value"))
+            enterValue = item;
+    }
+    EXPECT_EQ (items, (std::vector<juce::String> { juce::String::fromUTF8 ("Enter value\xe2\x80\xa6"), "Default" }));
+    EXPECT_EQ (value ("chorusMix"), 40.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "");
+
+    // Choosing "Enter value…" opens a box showing the value as the pop-up does; what is typed
+    // there, with its unit, is the new value, set as one gesture.
+    ASSERT_NE (enterValue, nullptr);
+    ASSERT_TRUE (enterValue->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
+    settleUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Enter value");
+    auto* field = box->getTextEditor ("value");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "40%");
+    field->setText ("65 %");
+    box->triggerButtonClick ("OK");
+    settleUntil ([this] { return value ("chorusMix") != 40.0f; });
+    EXPECT_EQ (value ("chorusMix"), 65.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "bve");
+
+    // Cancel leaves the value as it is.
+    host.heard.clear();
+    menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    for (auto* item : withRole (*menu, juce::AccessibilityRole::menuItem))
+    {
+        if (item->getAccessibilityHandler()->getTitle().startsWith ("Enter value"))
+            item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press);
+    }
+    settleUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
+    box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    box->getTextEditor ("value")->setText ("10");
+    box->triggerButtonClick ("Cancel");
+    settleUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+    EXPECT_EQ (value ("chorusMix"), 65.0f);
+    EXPECT_EQ (heardOn ("chorusMix"), "");
+}
+
 TEST_F (OnScreen, TheWindowOpensWithinTheDisplayShowingIt)
 {
     // The largest size remembered from a large screen.

@@ -59,6 +59,16 @@ struct ScriptedDialogs : PresetBar::Dialogs
     std::vector<juce::File> shownFolders;
     std::vector<bool> folderResults;
 
+    std::vector<juce::File> openedDocuments;
+
+    /** What opening a document answers, when documentOpener is not set. */
+    bool documentsOpen = true;
+
+    /** When set, documents are opened by it (the framework's own launch of the system's opener)
+        and its answers recorded in documentResults. */
+    std::shared_ptr<PresetBar::Dialogs> documentOpener;
+    std::vector<bool> documentResults;
+
     /** When set, folders are shown by it (the framework's own file browser launch) and its
         answers recorded in folderResults; otherwise they are only recorded. */
     std::shared_ptr<PresetBar::Dialogs> folderOpener;
@@ -95,6 +105,19 @@ struct ScriptedDialogs : PresetBar::Dialogs
                 folderResults.push_back (shown);
                 onResult (shown);
             });
+    }
+
+    void openDocument (const juce::File& document, std::function<void (bool)> onResult) override
+    {
+        openedDocuments.push_back (document);
+
+        if (documentOpener != nullptr)
+            documentOpener->openDocument (document, [this, onResult = std::move (onResult)] (bool opened) {
+                documentResults.push_back (opened);
+                onResult (opened);
+            });
+        else
+            onResult (documentsOpen);
     }
 };
 

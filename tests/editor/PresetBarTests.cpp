@@ -303,23 +303,25 @@ TEST_F (Bar, SavingOverAnotherPresetsFileAsksOnce)
     EXPECT_FALSE (store.isModified());
 }
 
-TEST_F (Bar, SaveAsksBeforeTheCurrentNameWouldReplaceAnotherFile)
+TEST_F (Bar, AFileRenamedOutsideThePlugInIsSavedUnderItsOwnName)
 {
     // A file renamed outside the plug-in keeps its old name inside; saving it must not silently
-    // replace the preset that has that name.
+    // replace the preset that has that name. It goes by its file's name, and SAVE writes it.
     keepUserPreset ("Foo");
     ASSERT_TRUE (userFile ("Foo").copyFileTo (userFile ("Foo Old")));
     const auto foo = userFile ("Foo").loadFileAsString();
 
     ASSERT_TRUE (store.loadPresetFile (userFile ("Foo Old")));
-    ASSERT_EQ (store.getCurrentName(), "Foo");
+    ASSERT_EQ (store.getCurrentName(), "Foo Old");
     ASSERT_EQ (store.currentUserPresetFile(), userFile ("Foo Old"));
 
     setValue ("modDepth", 3.0f);
     click ({ 1038.0f, 26.0f });
-    ASSERT_EQ (dialogs->questions.size(), 1u);
-    EXPECT_EQ (dialogs->questions[0].message, "\"Foo\" already exists. Replace it?");
+    EXPECT_TRUE (dialogs->questions.empty());
+    EXPECT_TRUE (dialogs->warnings.empty());
     EXPECT_EQ (userFile ("Foo").loadFileAsString(), foo);
+    EXPECT_EQ (juce::parseXML (userFile ("Foo Old"))->getStringAttribute ("name"), "Foo Old");
+    EXPECT_FALSE (store.isModified());
 }
 
 TEST_F (Bar, ANameDifferingOnlyInCaseAsksAndLeavesOneTickedPreset)
@@ -370,6 +372,59 @@ TEST_F (Bar, OfTwoOldFilesDifferingOnlyInCaseTheMenuTicksTheOneLoaded)
                 ticked.push_back (line.text);
         EXPECT_EQ (ticked, std::vector<juce::String> { loaded });
     }
+}
+
+// A name a file name cannot hold as it is stays the preset's name in the bar, its menus and its
+// questions; saved under it, the bar says in which file the preset went, once.
+TEST_F (Bar, ANameTheFileNameCannotHoldIsKeptAndTheBarSaysWhereItWent)
+{
+    const juce::Point<float> save { 1038.0f, 26.0f };
+    const juce::String note = "\"My Jet: wide/deep\" is saved in the file \"My Jet widedeep.thornwade-preset\", as a file name "
+                              "cannot hold that name as it is. The preset keeps the name you gave it.";
+
+    click (save);
+    ASSERT_EQ (dialogs->textRequests.size(), 1u);
+    dialogs->textRequests[0].answer (1, "My Jet: wide/deep");
+    EXPECT_TRUE (userFile ("My Jet widedeep").existsAsFile());
+    ASSERT_EQ (dialogs->warnings.size(), 1u);
+    EXPECT_EQ (dialogs->warnings[0].title, "Preset");
+    EXPECT_EQ (dialogs->warnings[0].message, note);
+    EXPECT_TRUE (bar->showsSavedConfirmation());
+    EXPECT_EQ (bar->displayedName(), "MY JET: WIDE/DEEP");
+
+    click ({ 780.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    std::vector<juce::String> userLines, ticked;
+    for (const auto& line : linesOf (dialogs->menus[0].menu))
+    {
+        if (line.ticked)
+            ticked.push_back (line.text);
+        if (! line.header && line.id > store.getNumFactoryPresets())
+            userLines.push_back (line.text);
+    }
+    EXPECT_EQ (userLines, std::vector<juce::String> { "My Jet: wide/deep" });
+    EXPECT_EQ (ticked, std::vector<juce::String> { "My Jet: wide/deep" });
+
+    const auto fileMenu = linesOf (bar->createFileMenu());
+    EXPECT_TRUE (std::any_of (fileMenu.begin(), fileMenu.end(), [] (const auto& line) { return line.text == "Delete \"My Jet: wide/deep\""; }));
+
+    // SAVE over it again tells nothing new; nor does a name that fits a file as it is.
+    setValue ("modDepth", 12.0f);
+    click (save);
+    EXPECT_EQ (dialogs->warnings.size(), 1u);
+    EXPECT_FALSE (store.isModified());
+    bar->saveWithName ("Plain Name");
+    EXPECT_EQ (dialogs->warnings.size(), 1u);
+
+    // Another name for the same file asks about the preset by its name, and tells again.
+    bar->saveWithName ("My Jet widedeep?");
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_EQ (dialogs->questions[0].message, "\"My Jet: wide/deep\" already exists. Replace it?");
+    dialogs->questions[0].answer (1);
+    ASSERT_EQ (dialogs->warnings.size(), 2u);
+    EXPECT_EQ (dialogs->warnings[1].message, "\"My Jet widedeep?\" is saved in the file \"My Jet widedeep.thornwade-preset\", as a file "
+                                             "name cannot hold that name as it is. The preset keeps the name you gave it.");
+    EXPECT_EQ (userFiles().size(), 2);
 }
 
 TEST_F (Bar, AnEmptyNameIsRefusedWithAWarningAndWritesNothing)
@@ -479,6 +534,75 @@ TEST_F (Bar, TheFileMenuWithAndWithoutVersionLineAndSizes)
     bar->onSizeChosen = nullptr;
     bar->fileActionChosen (200, std::nullopt);
     EXPECT_EQ (bar->sizePercent, 150);
+}
+
+// "User guide" ends the "···" menu where the editor tells the bar where the installed guide is,
+// and opens that file; without a guide, or without anything to open it, a warning says so.
+TEST_F (Bar, TheFileMenuOpensTheInstalledUserGuideOrSaysWhyNot)
+{
+    for (const auto* item : { "Size", "User guide" })
+        for (const auto& line : linesOf (bar->createFileMenu()))
+            EXPECT_NE (line.text, item) << "not without what the editor gives";
+
+    const auto folder = juce::File::createTempFile ("thornwade-guide");
+    const auto removeLater = juce::ScopeGuard { [folder] { folder.deleteRecursively(); } };
+    const auto guide = folder.getChildFile ("user-guide.html");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (guide.replaceWithText ("<!DOCTYPE html>"));
+
+    auto found = guide;
+    bar->findUserGuide = [&found] { return found; };
+    bar->onSizeChosen = [] (int) {};
+
+    {
+        const auto lines = linesOf (bar->createFileMenu());
+        ASSERT_GE (lines.size(), 3u);
+        EXPECT_EQ (lines[lines.size() - 3].text, "Size");
+        EXPECT_TRUE (lines[lines.size() - 2].separator);
+        EXPECT_EQ (lines.back().text, "User guide");
+        EXPECT_EQ (lines.back().id, PresetBar::userGuideItem);
+        EXPECT_TRUE (lines.back().enabled);
+    }
+
+    // Chosen through the menu the bar opens.
+    click ({ 1086.0f, 26.0f });
+    ASSERT_EQ (dialogs->menus.size(), 1u);
+    dialogs->menus[0].answer (PresetBar::userGuideItem);
+    EXPECT_EQ (dialogs->openedDocuments, std::vector<juce::File> { guide });
+    EXPECT_TRUE (dialogs->warnings.empty());
+
+    const struct
+    {
+        const char* what;
+        juce::File found;
+        bool opens;
+        bool tried;
+        const char* says;
+    } failures[] {
+        { "no guide installed", juce::File(), true, false, "The user guide wasn't found where this plug-in is installed." },
+        { "a guide removed since", folder.getChildFile ("gone.html"), true, false, "The user guide wasn't found" },
+        { "no web browser", guide, false, true, "No web browser could open the user guide. It is " },
+    };
+
+    for (const auto& c : failures)
+    {
+        SCOPED_TRACE (c.what);
+        found = c.found;
+        dialogs->documentsOpen = c.opens;
+        dialogs->openedDocuments.clear();
+        dialogs->warnings.clear();
+
+        bar->fileActionChosen (PresetBar::userGuideItem, std::nullopt);
+
+        EXPECT_EQ (dialogs->openedDocuments.size(), c.tried ? 1u : 0u);
+        ASSERT_EQ (dialogs->warnings.size(), 1u);
+        EXPECT_EQ (dialogs->warnings[0].title, "User guide");
+        EXPECT_TRUE (dialogs->warnings[0].message.startsWith (c.says)) << dialogs->warnings[0].message;
+        if (c.tried)
+            EXPECT_TRUE (dialogs->warnings[0].message.contains (guide.getFullPathName())) << "where the guide is";
+        else
+            EXPECT_TRUE (dialogs->warnings[0].message.contains ("user-guide.html")) << "what to look for";
+    }
 }
 
 TEST_F (Bar, DeleteAsksFirstAndRemovesTheCurrentPresetsFile)
@@ -596,6 +720,30 @@ TEST_F (Bar, WithoutAWorkingFileBrowserTheWarningSaysWhereThePresetsAre)
 
         EXPECT_EQ (uncollectedChildren().joinIntoString (", "), "") << "no ended child process is left behind";
     }
+}
+
+TEST_F (Bar, TheUserGuideOpensWithTheDesktopsOpener)
+{
+    const auto folder = juce::File::createTempFile ("thornwade-opener");
+    const auto removeLater = juce::ScopeGuard { [folder] { folder.deleteRecursively(); } };
+    const auto guide = folder.getChildFile ("Thornwade Modulation").getChildFile ("user-guide.html");
+    const auto asked = folder.getChildFile ("asked");
+    const auto programs = folder.getChildFile ("programs");
+    ASSERT_TRUE (guide.create().wasOk());
+    ASSERT_TRUE (programs.createDirectory().wasOk());
+    ASSERT_TRUE (programs.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (programs.getChildFile ("xdg-open").setExecutePermission (true));
+
+    dialogs->documentOpener = PresetBar::createFrameworkDialogs();
+    bar->findUserGuide = [guide] { return guide; };
+    const ScopedVariable path ("PATH", programs.getFullPathName());
+
+    bar->fileActionChosen (PresetBar::userGuideItem, std::nullopt);
+    ASSERT_TRUE (settleUntil ([this] { return ! dialogs->documentResults.empty(); }, 20000));
+    EXPECT_EQ (dialogs->documentResults, std::vector<bool> { true });
+    EXPECT_EQ (asked.loadFileAsString(), guide.getFullPathName()) << "the opener is given the guide, spaces and all";
+    EXPECT_TRUE (dialogs->warnings.empty());
+    EXPECT_EQ (uncollectedChildren().joinIntoString (", "), "") << "no ended child process is left behind";
 }
 #endif
 } // namespace

@@ -72,6 +72,7 @@ TEST_F (UserFiles, EveryFileLivesInTheUsersConfigurationFolder)
         EXPECT_EQ (thornwade::presets::defaultPresetBase(), c.base.getChildFile ("Thornwade DSP/Presets"));
         EXPECT_EQ (thornwade::update::defaultCacheFile(), c.base.getChildFile ("Thornwade Audio/update-check.txt"));
         EXPECT_EQ (thornwade::update::defaultSettingsFile(), c.base.getChildFile ("Thornwade DSP/Settings.xml"));
+        EXPECT_EQ (thornwade::standaloneSettingsFile(), c.base.getChildFile ("Thornwade DSP/Standalone.settings"));
     }
 }
 
@@ -121,6 +122,58 @@ TEST_F (UserFiles, SettingsFromTheHomeFolderMoveOnceToTheConfigurationFolder)
         // Read once: a second settings object finds the moved file and nothing to take over.
         const EditorSettings again;
         EXPECT_EQ (again.getFile().getIntValue ("windowSize"), c.newFileThere ? 100 : 150);
+    }
+}
+// The standalone application's settings (its audio device among them) that an earlier version
+// kept as "~/.config/Thornwade Modulation.settings" move into our folder once, whatever
+// $XDG_CONFIG_HOME says: the earlier version ignored it.
+TEST_F (UserFiles, StandaloneSettingsFromTheEarlierPlaceMoveOnceIntoOurFolder)
+{
+    const auto oldFile = inHome (".config/Thornwade Modulation.settings");
+    const auto audioSetup = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
+                                          "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Studio Out\"/>\n"
+                                          "  </VALUE>\n</PROPERTIES>\n");
+
+    const struct
+    {
+        const char* what;
+        std::optional<juce::String> configHome;
+        bool newFileThere;
+    } cases[] { { "default folder", std::nullopt, false },
+                { "folder from XDG_CONFIG_HOME", juce::String ("xdg"), false },
+                { "new file already there", std::nullopt, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        home.deleteRecursively();
+        ASSERT_TRUE (home.createDirectory().wasOk());
+
+        const auto base = c.configHome.has_value() ? inHome (*c.configHome) : inHome (".config");
+        const ScopedVariable configVariable ("XDG_CONFIG_HOME", c.configHome.has_value() ? std::optional (base.getFullPathName()) : std::nullopt);
+        const auto newFile = base.getChildFile ("Thornwade DSP/Standalone.settings");
+
+        write (oldFile, audioSetup);
+        const auto earlierSettings = oldFile.loadFileAsString();
+        if (c.newFileThere)
+            write (newFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n");
+
+        EXPECT_EQ (thornwade::standaloneSettingsFileTakingOverOldOne(), newFile);
+        EXPECT_EQ (oldFile.existsAsFile(), c.newFileThere) << "taken over only when the new place has no settings yet";
+
+        // What the application reads there: the audio device of the earlier settings, once moved.
+        juce::PropertiesFile settings (newFile, juce::PropertiesFile::Options());
+        const auto device = settings.getXmlValue ("audioSetup");
+        ASSERT_EQ (device != nullptr, ! c.newFileThere);
+        if (device != nullptr)
+        {
+            EXPECT_EQ (device->getStringAttribute ("audioOutputDeviceName"), "Studio Out");
+        }
+
+        // Read once: a second start finds the moved file and nothing to take over.
+        EXPECT_EQ (thornwade::standaloneSettingsFileTakingOverOldOne(), newFile);
+        EXPECT_EQ (newFile.loadFileAsString() == earlierSettings, ! c.newFileThere);
+        EXPECT_EQ (oldFile.existsAsFile(), c.newFileThere);
     }
 }
 #endif

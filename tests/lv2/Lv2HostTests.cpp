@@ -15,25 +15,32 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C"
@@ -1094,5 +1101,518 @@ TEST (Lv2Editor, OpensForTheHostsInstanceAndCloses)
 
     XDestroyWindow (display, parent);
     XCloseDisplay (display);
+}
+//==============================================================================
+// The editor in a host's window, at the sizes it asks for.
+
+/** A window's size, or the size an editor asks for. */
+struct Size
+{
+    int width = 0;
+    int height = 0;
+
+    bool operator== (const Size& other) const { return width == other.width && height == other.height; }
+    bool operator!= (const Size& other) const { return ! operator== (other); }
+};
+
+void PrintTo (const Size& size, std::ostream* stream)
+{
+    *stream << size.width << " x " << size.height;
+}
+
+// The editor's sizes at 100 %, 150 % and its smallest, as the user guide gives them.
+constexpr Size size100 { 1200, 580 };
+constexpr Size size150 { 1800, 871 };
+constexpr Size smallestSize { 1000, 484 };
+
+/** How a host's window takes the sizes the editor asks for through ui:resize. */
+enum class WindowHabit
+{
+    // Grows to what the editor needs (the minimum size its window's size hints give, or else the
+    // size it asked for last) and keeps any larger size; the editor's window is made to fill the
+    // host's area below a strip of the host's own (as some hosts' toolkits do).
+    growsButNeverShrinks,
+    // Sizes its window to each size asked for, but never below the size the editor's window had
+    // when it opened, and tells the editor of every size its window takes.
+    neverBelowOpeningSize
+};
+
+/** A host's window holding the plug-in's editor, on the display the test runs on. */
+class EditorWindowHost
+{
+public:
+    EditorWindowHost (WindowHabit habitToUse, HostedPlugin& plugin) : habit (habitToUse)
+    {
+        display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        const auto root = DefaultRootWindow (display);
+        topLevel = XCreateSimpleWindow (display, root, 0, 0, 400, 300, 0, 0, 0);
+        XSelectInput (display, topLevel, StructureNotifyMask);
+        XMapWindow (display, topLevel);
+        area = topLevel;
+
+        if (habit == WindowHabit::growsButNeverShrinks)
+        {
+            area = XCreateSimpleWindow (display, topLevel, 0, strip, 400, 300 - strip, 0, 0, 0);
+            XMapWindow (display, area);
+        }
+
+        XSync (display, False);
+
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin.getHandle() };
+        const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (area) };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const LV2_Feature* features[] { &instanceAccess, &parentWindow, &resizeFeature, plugin.getMapFeature(), nullptr };
+        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+        LV2UI_Widget widget = nullptr;
+
+        handle = editor().instantiate (&editor(), pluginUri, "", write, nullptr, &widget, features);
+
+        if (handle == nullptr)
+            return;
+
+        editorWindow = reinterpret_cast<Window> (widget);
+
+        if (habit == WindowHabit::neverBelowOpeningSize)
+        {
+            // The size the editor's window has now is the smallest the host's window will take,
+            // and the editor is told it is that size.
+            openingSize = sizeOf (editorWindow);
+            setMinimumHint (openingSize);
+            editorInterface<LV2UI_Resize> (LV2_UI__resize)->ui_resize (handle, openingSize.width, openingSize.height);
+        }
+    }
+
+    ~EditorWindowHost()
+    {
+        if (handle != nullptr)
+            editor().cleanup (handle);
+
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, topLevel);
+            XCloseDisplay (display);
+        }
+    }
+
+    bool opened() const { return handle != nullptr; }
+
+    /** Runs the host: its window's events and the editor's idle calls, until the condition holds
+        or ten seconds have gone by. */
+    bool runUntil (const std::function<bool()>& condition)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            handleWindowEvents();
+            editorInterface<LV2UI_Idle_Interface> (LV2_UI__idleInterface)->idle (handle);
+
+            if (condition())
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        return false;
+    }
+
+    /** Runs the host until it and the editor have settled: the host's area and the editor's window
+        have the size asked for last, over a tenth of a second. */
+    bool settles()
+    {
+        int calmCalls = 0;
+        return runUntil ([&] {
+            const auto calm = ! asked.empty() && hostArea() == asked.back() && editorSize() == asked.back();
+            calmCalls = calm ? calmCalls + 1 : 0;
+            return calmCalls >= 50;
+        });
+    }
+
+    Size hostArea() const { return sizeOf (area); }
+    Size editorSize() const { return sizeOf (editorWindow); }
+    Size smallestHostArea() const { return minimum; }
+    Size sizeAtOpening() const { return openingSize; }
+
+    /** Every size the editor asked for, in order. */
+    std::vector<Size> asked;
+
+    /** The minimum size the editor's window gives in its size hints, if it gives one. */
+    std::optional<Size> editorMinimumHint() const
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+
+        if (editorWindow == 0 || XGetWMNormalHints (display, editorWindow, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0)
+            return std::nullopt;
+
+        return Size { hints.min_width, hints.min_height };
+    }
+
+    /** Opens the "···" menu of the editor's preset bar with a click and chooses the Size
+        submenu's item at this position (0 for 100 %, 2 for 150 %) with the keyboard. */
+    bool chooseSize (int position)
+    {
+        const auto scale = editorSize().width / 1600.0;
+        const auto before = topLevelWindows();
+        click (static_cast<int> (1086 * scale), static_cast<int> (26 * scale));
+
+        Window menu = 0;
+
+        if (! runUntil ([&] { return (menu = newMenuWindow (before)) != 0; }))
+            return false;
+
+        // Up from nothing chosen comes to the last item, User guide, and once more to Size; Right
+        // opens it at its first size.
+        std::vector<KeySym> keys { XK_Up, XK_Up, XK_Right };
+        keys.insert (keys.end(), static_cast<size_t> (position), XK_Down);
+        keys.push_back (XK_Return);
+
+        for (const auto key : keys)
+        {
+            pressKey (menu, key);
+            int calls = 0;
+            runUntil ([&] { return ++calls > 20; });
+        }
+
+        return true;
+    }
+
+    /** Drags the editor's resize corner by this far, in steps, as the mouse would. */
+    void dragCorner (int dx, int dy)
+    {
+        const auto size = editorSize();
+        const auto x = size.width - 4, y = size.height - 4;
+
+        sendButton (ButtonPress, x, y);
+
+        for (int step = 1; step <= 5; ++step)
+        {
+            sendMotion (x + dx * step / 5, y + dy * step / 5);
+            int calls = 0;
+            runUntil ([&] { return ++calls > 10; });
+        }
+
+        sendButton (ButtonRelease, x + dx, y + dy);
+    }
+
+private:
+    static constexpr int strip = 25;
+
+    static const LV2UI_Descriptor& editor()
+    {
+        return *entryPoint<LV2UI_DescriptorFunction> ("lv2ui_descriptor") (0);
+    }
+
+    template <typename Interface>
+    static const Interface* editorInterface (const char* uri)
+    {
+        return static_cast<const Interface*> (editor().extension_data (uri));
+    }
+
+    Size sizeOf (Window window) const
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        return { attributes.width, attributes.height };
+    }
+
+    void setMinimumHint (Size size)
+    {
+        minimum = size;
+        XSizeHints hints {};
+        hints.flags = PMinSize;
+        hints.min_width = size.width;
+        hints.min_height = size.height + (area != topLevel ? strip : 0);
+        XSetWMNormalHints (display, topLevel, &hints);
+    }
+
+    /** The host's side of ui:resize. */
+    int sizeAskedFor (int width, int height)
+    {
+        asked.push_back ({ width, height });
+        const auto current = sizeOf (topLevel);
+
+        if (habit == WindowHabit::growsButNeverShrinks)
+        {
+            setMinimumHint (editorMinimumHint().value_or (Size { width, height }));
+            XResizeWindow (display, topLevel, static_cast<unsigned> (std::max (current.width, minimum.width)),
+                           static_cast<unsigned> (std::max (current.height, minimum.height + strip)));
+            layoutPending = true;
+        }
+        else
+        {
+            XResizeWindow (display, topLevel, static_cast<unsigned> (std::max (width, minimum.width)),
+                           static_cast<unsigned> (std::max (height, minimum.height)));
+        }
+
+        XSync (display, False);
+        return 0;
+    }
+
+    void handleWindowEvents()
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type != ConfigureNotify || event.xconfigure.window != topLevel)
+                continue;
+
+            const Size size { event.xconfigure.width, event.xconfigure.height };
+
+            if (size == topLevelSize)
+                continue;
+
+            topLevelSize = size;
+
+            if (habit == WindowHabit::growsButNeverShrinks)
+                layoutPending = true;
+            else
+                editorInterface<LV2UI_Resize> (LV2_UI__resize)->ui_resize (handle, size.width, size.height);
+        }
+
+        // After every size asked for and every change of its window, the host lays the window out
+        // again: the area below the strip, and the editor's window in it, take the window's size.
+        if (layoutPending && topLevelSize.width > 0)
+        {
+            layoutPending = false;
+            const auto width = static_cast<unsigned> (topLevelSize.width);
+            const auto height = static_cast<unsigned> (std::max (1, topLevelSize.height - strip));
+            XResizeWindow (display, area, width, height);
+            XResizeWindow (display, editorWindow, width, height);
+            XSync (display, False);
+        }
+    }
+
+    std::vector<Window> topLevelWindows() const
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
+        std::vector<Window> windows (children, children + count);
+
+        if (children != nullptr)
+            XFree (children);
+
+        return windows;
+    }
+
+    /** A menu window the editor has opened since the given windows were there. */
+    Window newMenuWindow (const std::vector<Window>& before) const
+    {
+        for (const auto window : topLevelWindows())
+        {
+            if (std::find (before.begin(), before.end(), window) != before.end())
+                continue;
+
+            XWindowAttributes attributes {};
+            XTextProperty name {};
+
+            // The editor names its windows in UTF-8, which XFetchName does not read.
+            if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+                && XGetWMName (display, window, &name) != 0 && name.value != nullptr)
+            {
+                const auto isMenu = std::string (reinterpret_cast<const char*> (name.value), name.nitems) == "menu";
+                XFree (name.value);
+
+                if (isMenu)
+                    return window;
+            }
+        }
+
+        return 0;
+    }
+
+    void click (int x, int y)
+    {
+        sendButton (ButtonPress, x, y);
+        sendButton (ButtonRelease, x, y);
+    }
+
+    void sendButton (int type, int x, int y)
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = editorWindow;
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        XSendEvent (display, editorWindow, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSync (display, False);
+    }
+
+    void sendMotion (int x, int y)
+    {
+        XEvent event {};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = display;
+        event.xmotion.window = editorWindow;
+        event.xmotion.root = DefaultRootWindow (display);
+        event.xmotion.time = CurrentTime;
+        event.xmotion.x = x;
+        event.xmotion.y = y;
+        event.xmotion.state = Button1Mask;
+        event.xmotion.same_screen = True;
+        XSendEvent (display, editorWindow, False, PointerMotionMask | ButtonMotionMask, &event);
+        XSync (display, False);
+    }
+
+    void pressKey (Window window, KeySym key)
+    {
+        for (const auto type : { KeyPress, KeyRelease })
+        {
+            XEvent event {};
+            event.xkey.type = type;
+            event.xkey.display = display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow (display);
+            event.xkey.time = CurrentTime;
+            event.xkey.x = event.xkey.y = 1;
+            event.xkey.keycode = XKeysymToKeycode (display, key);
+            event.xkey.same_screen = True;
+            XSendEvent (display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+
+        XSync (display, False);
+    }
+
+    WindowHabit habit;
+    Display* display = nullptr;
+    Window topLevel = 0, area = 0, editorWindow = 0;
+    Size topLevelSize, minimum, openingSize;
+    bool layoutPending = false;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle host, int width, int height)
+                          {
+                              return static_cast<EditorWindowHost*> (host)->sizeAskedFor (width, height);
+                          } };
+};
+
+/** How many files the process has open: display connections among them. */
+size_t openFileCount()
+{
+    return static_cast<size_t> (std::distance (std::filesystem::directory_iterator ("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+/** The editor's settings file, in a configuration folder of the test's own, with the size the
+    editor opens at. */
+class EditorOpensAt
+{
+public:
+    explicit EditorOpensAt (int percent)
+    {
+        char folder[] = "/tmp/thornwade-lv2-config-XXXXXX";
+
+        if (mkdtemp (folder) == nullptr)
+            throw std::runtime_error ("cannot make a configuration folder");
+
+        configHome = folder;
+        setenv ("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        std::system (("mkdir -p '" + configHome + "/Thornwade DSP'").c_str());
+        std::ofstream (configHome + "/Thornwade DSP/Settings.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowSize\" val=\"" << percent
+            << "\"/>\n  <VALUE name=\"updateCheck\" val=\"off\"/>\n</PROPERTIES>\n";
+    }
+
+    ~EditorOpensAt()
+    {
+        unsetenv ("XDG_CONFIG_HOME");
+        std::system (("rm -rf '" + configHome + "'").c_str());
+    }
+
+private:
+    std::string configHome;
+};
+
+class Lv2EditorWindow : public testing::TestWithParam<WindowHabit>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Lv2Editor, Lv2EditorWindow, testing::Values (WindowHabit::growsButNeverShrinks, WindowHabit::neverBelowOpeningSize),
+                          [] (const testing::TestParamInfo<WindowHabit>& info)
+                          {
+                              return info.param == WindowHabit::growsButNeverShrinks ? std::string ("HostThatGrowsButNeverShrinks")
+                                                                                     : std::string ("HostThatKeepsTheOpeningSizeAsItsSmallest");
+                          });
+
+// Every editor a host opens and closes gives back what it took, its window system connections
+// included: a host opens and closes editors all session long.
+TEST (Lv2Editor, ClosingTheEditorLeavesNothingOpen)
+{
+    HostedPlugin plugin ({ "map only", MapGiven::working, false, MaximumGiven::noOptions, 0 });
+    ASSERT_TRUE (plugin.started());
+
+    const auto openAndClose = [&plugin] {
+        EditorWindowHost host (WindowHabit::growsButNeverShrinks, plugin);
+        ASSERT_TRUE (host.opened()) << "the editor test needs a display";
+        ASSERT_TRUE (host.settles());
+    };
+
+    // The first editor leaves the framework's own connection open for the rest of the process.
+    openAndClose();
+    const auto openFiles = openFileCount();
+
+    for (int i = 0; i < 3; ++i)
+        openAndClose();
+
+    EXPECT_EQ (openFileCount(), openFiles);
+}
+
+// Opened at 150 %, the editor goes to 100 % from its menu, to a smaller size of its own from its
+// resize corner, and back to 150 %: each time it asks the host for that size, and the host's
+// window and the editor's come to it, down as well as up, with nothing of the host's left
+// showing around the editor.
+TEST_P (Lv2EditorWindow, FollowsEverySizeTheMenuAndTheCornerGiveBothWays)
+{
+    const EditorOpensAt settings (150);
+    HostedPlugin plugin ({ "map only", MapGiven::working, false, MaximumGiven::noOptions, 0 });
+    ASSERT_TRUE (plugin.started());
+
+    EditorWindowHost host (GetParam(), plugin);
+    ASSERT_TRUE (host.opened()) << "the editor test needs a display";
+    ASSERT_TRUE (host.settles());
+    EXPECT_EQ (host.asked.back(), size150);
+
+    if (GetParam() == WindowHabit::neverBelowOpeningSize)
+        EXPECT_EQ (host.sizeAtOpening(), smallestSize) << "the host would never let the editor be smaller than it opened";
+
+    ASSERT_TRUE (host.chooseSize (0));
+    ASSERT_TRUE (host.settles()) << "asked for " << testing::PrintToString (host.asked.back()) << ", the host's area is "
+                                 << testing::PrintToString (host.hostArea()) << " and the editor "
+                                 << testing::PrintToString (host.editorSize());
+    EXPECT_EQ (host.asked.back(), size100);
+    EXPECT_EQ (host.hostArea(), size100);
+    EXPECT_LE (host.smallestHostArea().width, size100.width);
+    EXPECT_LE (host.smallestHostArea().height, size100.height);
+
+    if (const auto hint = host.editorMinimumHint())
+    {
+        EXPECT_LE (hint->width, size100.width);
+        EXPECT_LE (hint->height, size100.height);
+    }
+
+    host.dragCorner (-120, -60);
+    ASSERT_TRUE (host.settles());
+    const auto dragged = host.asked.back();
+    EXPECT_LT (dragged.width, size100.width);
+    EXPECT_GE (dragged.width, smallestSize.width);
+    EXPECT_NEAR (dragged.width / static_cast<double> (dragged.height), 1600.0 / 774.0, 0.01);
+    EXPECT_EQ (host.hostArea(), dragged);
+
+    ASSERT_TRUE (host.chooseSize (2));
+    ASSERT_TRUE (host.settles());
+    EXPECT_EQ (host.asked.back(), size150);
+    EXPECT_EQ (host.hostArea(), size150);
 }
 } // namespace

@@ -139,19 +139,24 @@ TEST_F (PresetStoreTest, ListHoldsFactoryPresetsThenOwnFilesThenEachSiblingsFile
 //==============================================================================
 // Saving
 
-TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
+TEST_F (PresetStoreTest, SavingCleansTheFileNameKeepsTheNameTypedAndMakesTheFileCurrent)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "  My Sound  ", "My Sound" },
-        { "a/b:c?", "abc" },
-        { "..hidden", "hidden" },
-        { " \"Quoted\" <take> #2 ", "Quoted take 2" },
-        { "   ", nullptr },
-        { "...", nullptr },
-        { " . . ", nullptr },
+    const struct
+    {
+        const char* typed;
+        const char* fileName; // none: no file name is left
+        const char* name;
+    } cases[] = {
+        { "  My Sound  ", "My Sound", "My Sound" },
+        { "a/b:c?", "abc", "a/b:c?" },
+        { "..hidden", "hidden", "..hidden" },
+        { " \"Quoted\" <take> #2 ", "Quoted take 2", "\"Quoted\" <take> #2" },
+        { "   ", nullptr, nullptr },
+        { "...", nullptr, nullptr },
+        { " . . ", nullptr, nullptr },
     };
 
-    for (const auto& [typed, saved] : cases)
+    for (const auto& [typed, fileName, name] : cases)
     {
         SCOPED_TRACE (typed);
         store.loadFactoryPreset (0);
@@ -159,7 +164,7 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
 
         const auto error = store.savePreset (typed);
 
-        if (saved == nullptr)
+        if (fileName == nullptr)
         {
             EXPECT_EQ (error, "Please give the preset a name.");
             EXPECT_EQ (store.getCurrentName(), "Default");
@@ -167,16 +172,16 @@ TEST_F (PresetStoreTest, SavingCleansTheNameAndMakesTheFileCurrent)
             continue;
         }
 
-        const auto file = folderOf (ownProduct).getChildFile (juce::String (saved) + ".thornwade-preset");
+        const auto file = folderOf (ownProduct).getChildFile (juce::String (fileName) + ".thornwade-preset");
         EXPECT_EQ (error, "");
         ASSERT_TRUE (file.existsAsFile());
 
         const auto root = juce::parseXML (file);
         ASSERT_NE (root, nullptr);
         EXPECT_EQ (root->getStringAttribute ("product"), ownProduct);
-        EXPECT_EQ (root->getStringAttribute ("name"), saved);
+        EXPECT_EQ (root->getStringAttribute ("name"), name);
 
-        EXPECT_EQ (store.getCurrentName(), saved);
+        EXPECT_EQ (store.getCurrentName(), name);
         EXPECT_EQ (store.getCurrentIndex(), -1);
         EXPECT_FALSE (store.isModified());
         EXPECT_EQ (store.currentUserPresetFile(), file);
@@ -214,6 +219,107 @@ TEST_F (PresetStoreTest, NamesThatDifferOnlyInCaseAreOnePreset)
     for (const auto& entry : store.listPresets())
         ticked += store.isCurrentEntry (entry) ? 1 : 0;
     EXPECT_EQ (ticked, 1);
+}
+
+// Names a file name cannot hold as they are: each is saved in a file every file system takes,
+// keeps the name as typed (without blanks at its ends) in the file, in the list, as the current
+// preset and in a host's project, and loads, steps, restores and deletes as any preset does.
+TEST_F (PresetStoreTest, AwkwardNamesAreKeptAsTypedInFilesEveryFileSystemTakes)
+{
+    const auto longName = juce::String::repeatedString ("Slow ", 30) + "Jet";
+    const struct
+    {
+        juce::String typed, fileName, name;
+    } cases[] = {
+        { "My Jet: wide/deep", "My Jet widedeep", "My Jet: wide/deep" },
+        { "left\\right", "leftright", "left\\right" },
+        { "Path/to/nowhere/", "Pathtonowhere", "Path/to/nowhere/" },
+        { "...dots...", "dots...", "...dots..." },
+        { "a.b.c", "a.b.c", "a.b.c" },
+        { "Trailing blanks   ", "Trailing blanks", "Trailing blanks" },
+        { "CON", "CON_", "CON" },
+        { "nul", "nul_", "nul" },
+        { "com1.wide", "com1_.wide", "com1.wide" },
+        { "LPT9", "LPT9_", "LPT9" },
+        { "Console", "Console", "Console" },
+        { "Tab\tin it", "Tabin it", "Tab\tin it" },
+        { longName, longName.substring (0, 128).trimEnd(), longName },
+        { juce::String::fromUTF8 ("\xc3\x89mile \xe2\x80\x93 \xc3\x9cnder \xe2\x98\x82"),
+          juce::String::fromUTF8 ("\xc3\x89mile \xe2\x80\x93 \xc3\x9cnder \xe2\x98\x82"),
+          juce::String::fromUTF8 ("\xc3\x89mile \xe2\x80\x93 \xc3\x9cnder \xe2\x98\x82") },
+        { juce::String::fromUTF8 ("Jet \xe2\x9c\x88: \xe9\xab\x98\xe3\x81\x84?"), juce::String::fromUTF8 ("Jet \xe2\x9c\x88 \xe9\xab\x98\xe3\x81\x84"),
+          juce::String::fromUTF8 ("Jet \xe2\x9c\x88: \xe9\xab\x98\xe3\x81\x84?") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        const auto file = folderOf (ownProduct).getChildFile (c.fileName + ".thornwade-preset");
+
+        setValue (plugin, "chorusDepth", 61.0f);
+        ASSERT_EQ (store.savePreset (c.typed), "");
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_EQ (juce::parseXML (file)->getStringAttribute ("name"), c.name);
+        EXPECT_EQ (store.getCurrentName(), c.name);
+        EXPECT_EQ (store.currentUserPresetFile(), file);
+        EXPECT_EQ (entryFor (file).name, c.name);
+        EXPECT_EQ (PresetStore::nameOfPresetFile (file), c.name);
+
+        // Loaded, after another preset, it is current under its name and ticked by its file.
+        store.loadFactoryPreset (0);
+        ASSERT_TRUE (store.loadPresetFile (file));
+        EXPECT_EQ (store.getCurrentName(), c.name);
+        EXPECT_FLOAT_EQ (valueOf (plugin, "chorusDepth"), 61.0f);
+        EXPECT_TRUE (store.isCurrentEntry (entryFor (file)));
+
+        // A host's project names it, and finds it again by that name.
+        store.loadFactoryPreset (0);
+        store.restoreCurrent (c.name, false);
+        EXPECT_EQ (store.currentUserPresetFile(), file);
+
+        // Stepping from the last factory preset comes to it, the only file.
+        store.loadFactoryPreset (store.getNumFactoryPresets() - 1);
+        store.stepPreset (+1);
+        EXPECT_EQ (store.getCurrentName(), c.name);
+
+        EXPECT_EQ (store.deletePreset (entryFor (file)), "");
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (store.getCurrentName(), "");
+        store.loadFactoryPreset (0);
+    }
+}
+
+// Preset files are UTF-8 text, with or without a byte-order mark (editors on Windows write one).
+TEST_F (PresetStoreTest, AFileWithAByteOrderMarkListsAndLoadsUnderItsName)
+{
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9: mark");
+    const auto text = presetText (productAttribute (ownProduct) + " name=\"" + name + "\"", param ("chorusDepth", "37"));
+    const auto file = folderOf (ownProduct).getChildFile (juce::String::fromUTF8 ("Caf\xc3\xa9 mark.thornwade-preset"));
+    ASSERT_TRUE (folderOf (ownProduct).createDirectory().wasOk());
+
+    juce::MemoryOutputStream bytes;
+    bytes.write ("\xEF\xBB\xBF", 3);
+    bytes << text;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    EXPECT_EQ (entryFor (file).name, name);
+    ASSERT_TRUE (store.loadPresetFile (file));
+    EXPECT_EQ (store.getCurrentName(), name);
+    EXPECT_EQ (valueOf (plugin, "chorusDepth"), 37.0f);
+}
+
+// A new name whose file name differs from another preset's only in letter case replaces that
+// preset (the bar asks first), and the file is spelt as the new name cleans.
+TEST_F (PresetStoreTest, ANewNameReplacesAPresetWhoseFileDiffersOnlyInCase)
+{
+    ASSERT_EQ (store.savePreset ("my jet x"), "");
+    ASSERT_EQ (store.savePreset ("My Jet: X"), "");
+
+    const auto files = folderOf (ownProduct).findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), "My Jet X.thornwade-preset");
+    EXPECT_EQ (store.getCurrentName(), "My Jet: X");
+    EXPECT_EQ (entryFor (files[0]).name, "My Jet: X");
 }
 
 TEST (PresetNames, LongNamesAreCutToWhatEveryFileSystemTakes)
@@ -469,12 +575,17 @@ TEST_F (PresetStoreTest, SiblingValuesAreTakenOnlyWithinTheRange)
     }
 }
 
+// A stored name counts where it leads to the file's name; a file without one (from an earlier
+// version), or renamed or copied outside the plug-in, goes by its file's name.
 TEST_F (PresetStoreTest, CurrentNameComesFromTheNameAttributeOrElseTheFileName)
 {
     const std::pair<juce::String, juce::String> cases[] = {
         { productAttribute (ownProduct), "From File" },
-        { productAttribute (ownProduct) + " name=\"Inner Name\"", "Inner Name" },
-        { productAttribute (ownProduct) + " name=\"\"", "" },
+        { productAttribute (ownProduct) + " name=\"From: File\"", "From: File" },
+        { productAttribute (ownProduct) + " name=\"From File\"", "From File" },
+        { productAttribute (ownProduct) + " name=\"Inner Name\"", "From File" },
+        { productAttribute (ownProduct) + " name=\"from file\"", "From File" },
+        { productAttribute (ownProduct) + " name=\"\"", "From File" },
     };
 
     for (const auto& [rootAttributes, expected] : cases)
