@@ -17,11 +17,6 @@ class FaceplateKnob : public juce::Slider
 {
 public:
     static constexpr float dragUnitsForFullSweep = 220.0f;
-    // The cap's radius in faceplate units.
-    static constexpr float capRadius = 37.0f;
-
-    /** The two soft shadows a cap of `scale` times its faceplate size throws on the panel around `centre`. */
-    static void paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale);
     static constexpr float labelReach = 8.0f;
 
     using PanelPieces = thornwade::editor::PanelPieces;
