@@ -360,3 +360,66 @@ TEST_F (UpdateCheckTest, NoticeShowsOnTheNextTickAndTakesClicksOnlyThen)
     EXPECT_FALSE (withoutCheck.hitTest (1, 1));
 }
 } // namespace
+
+// An idle faceplate wakes nobody: the notice asks the check once a second only until the answer is
+// in, whether it brought news or not.
+TEST_F (UpdateCheckTest, TheNoticeStopsAskingOnceTheAnswerIsIn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* served; // the versions list the server gives; the cache is stale
+        bool shows;
+    };
+
+    const Case cases[] {
+        { "a newer version", "Thornwade Modulation 1.3.0\n", true },
+        { "the same version", "Thornwade Modulation 1.2.0\n", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LocalHttpServer server (200, c.served);
+        writeCacheAged (25 * hourMs, "Thornwade Modulation 1.2.0\n");
+
+        auto check = makeCheck (&server);
+        UpdateNotice notice (check.get(), nullptr);
+        finish (*check);
+        EXPECT_TRUE (notice.isWaitingForTheCheck()) << "the answer is in, but the notice has not looked yet";
+
+        notice.timerCallback();
+        EXPECT_EQ (notice.isShowingUpdate(), c.shows);
+        EXPECT_FALSE (notice.isWaitingForTheCheck());
+    }
+
+    // While the look-up waits on the server, the notice goes on asking; a look-up that ends without
+    // an answer (the server went away) ends the asking too.
+    auto stalling = std::make_unique<StallingHttpServer> (StallingHttpServer::Behaviour::silent);
+    writeCacheAged (25 * hourMs, "Thornwade Modulation 1.2.0\n");
+    auto check = std::make_unique<UpdateCheck> ("Thornwade Modulation", "1.2.0", "modulation", stalling->url ("/downloads/versions.txt"),
+                                                juce::URL ("https://thornwade-dsp.com/download/modulation/"), cacheFile);
+    UpdateNotice waiting (check.get(), nullptr);
+
+    for (int i = 0; i < 400 && ! stalling->isStalling(); ++i)
+        juce::Thread::sleep (5);
+
+    waiting.timerCallback();
+    EXPECT_TRUE (waiting.isWaitingForTheCheck());
+
+    stalling.reset();
+    finish (*check);
+    waiting.timerCallback();
+    EXPECT_FALSE (waiting.isShowingUpdate());
+    EXPECT_FALSE (waiting.isWaitingForTheCheck());
+
+    // Turned off from the start, or without a check at all, the notice has nothing to wait for.
+    writeSettings ("  <VALUE name=\"updateCheck\" val=\"off\"/>\n");
+    auto turnedOff = makeCheck (nullptr);
+    UpdateNotice off (turnedOff.get(), nullptr);
+    off.timerCallback();
+    EXPECT_FALSE (off.isWaitingForTheCheck());
+
+    UpdateNotice withoutCheck (nullptr, nullptr);
+    EXPECT_FALSE (withoutCheck.isWaitingForTheCheck());
+}

@@ -56,6 +56,12 @@ ChromeSwitch::~ChromeSwitch()
     stopTimer();
 }
 
+void ChromeSwitch::setFilmstrip (juce::Image frames)
+{
+    filmstrip = std::move (frames);
+    repaint();
+}
+
 void ChromeSwitch::snapLeverToState()
 {
     lever = stateTarget();

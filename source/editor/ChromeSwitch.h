@@ -21,6 +21,10 @@ public:
     ChromeSwitch (juce::Rectangle<float> slot, juce::Image filmstrip);
     ~ChromeSwitch() override;
 
+    /** The filmstrip to draw from, which the editor hands over once it is decoded. */
+    void setFilmstrip (juce::Image frames);
+    const juce::Image& getFilmstrip() const noexcept { return filmstrip; }
+
     /** Puts the lever straight at the present state, without a swing. */
     void snapLeverToState();
 

@@ -1,5 +1,6 @@
 #include "editor/FaceplateKnob.h"
 
+#include "editor/CapShadow.h"
 #include "editor/FaceplateLookAndFeel.h"
 
 #include <cmath>
@@ -10,6 +11,9 @@ namespace
 {
 constexpr float sweepDegrees = 270.0f;
 constexpr float sweepStartDegrees = -135.0f;
+
+// A lit mark is drawn from the lit panel with its glow, which reaches this far beyond the mark.
+constexpr float markGlow = 2.0f;
 
 float distanceToRectangle (juce::Rectangle<float> r, juce::Point<float> p)
 {
@@ -117,7 +121,7 @@ float atLeastOneLegalStep (const juce::RangedAudioParameter& parameter, float cu
 } // namespace
 
 FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::RangedAudioParameter& boundParameter,
-                              juce::Image cap, juce::Image light, juce::Image litPanel, float scaleOfAssets)
+                              juce::Image cap, juce::Image light, PanelPieces* litPanel, float scaleOfAssets)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
       definition (knobSpec),
       parameter (&boundParameter),
@@ -125,7 +129,8 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
       lightImage (std::move (light)),
       assetScale (scaleOfAssets)
 {
-    litPanels[0] = std::move (litPanel);
+    litPanels[0] = litPanel;
+    wantPieces (litPanel, definition.labels, markGlow);
 
     setMouseDragSensitivity ((int) dragUnitsForFullSweep);
     setScrollWheelEnabled (true);
@@ -156,13 +161,35 @@ FaceplateKnob::FaceplateKnob (const FaceplateLayout::KnobSpec& knobSpec, juce::R
     localCentre = definition.centre - origin;
 }
 
-void FaceplateKnob::setAlternatePanels (int alternate, juce::Image altPanel, juce::Image litPanel)
+void FaceplateKnob::setAlternatePanels (int alternate, PanelPieces* altPanel, PanelPieces* litPanel)
 {
     if (alternate < 1 || alternate > 4)
         return;
 
-    altPanels[(size_t) alternate] = std::move (altPanel);
-    litPanels[(size_t) alternate] = std::move (litPanel);
+    altPanels[(size_t) alternate] = altPanel;
+    litPanels[(size_t) alternate] = litPanel;
+
+    if (const auto& legend = definition.alternates[(size_t) alternate - 1]; legend.has_value())
+    {
+        wantPieces (altPanel, legend->patches, 0.0f);
+        wantPieces (litPanel, legend->labels, markGlow);
+    }
+}
+
+void FaceplateKnob::wantPieces (PanelPieces* panel, const std::vector<juce::Rectangle<float>>& areas, float grownBy) const
+{
+    if (panel != nullptr)
+        for (const auto& area : areas)
+            panel->want (PanelPieces::pixelsCovering (area.expanded (grownBy), assetScale));
+}
+
+void FaceplateKnob::addPanelsInUse (std::vector<PanelPieces*>& panels) const
+{
+    if (activeAlternate() != nullptr)
+        panels.push_back (altPanels[(size_t) legendIndex]);
+
+    if (! activeLabels().empty())
+        panels.push_back (litPanels[(size_t) legendIndex]);
 }
 
 void FaceplateKnob::setLegend (int index, juce::RangedAudioParameter& newParameter)
@@ -495,23 +522,19 @@ void FaceplateKnob::focusLost (FocusChangeType)
     repaint();
 }
 
-void FaceplateKnob::drawPanelArea (juce::Graphics& g, const juce::Image& panel, juce::Rectangle<float> area) const
+void FaceplateKnob::drawPanelArea (juce::Graphics& g, PanelPieces* panel, juce::Rectangle<float> area) const
 {
-    if (! panel.isValid())
+    if (panel == nullptr)
         return;
 
-    const auto x0 = (int) std::floor (area.getX() * assetScale);
-    const auto y0 = (int) std::floor (area.getY() * assetScale);
-    const auto x1 = (int) std::ceil (area.getRight() * assetScale);
-    const auto y1 = (int) std::ceil (area.getBottom() * assetScale);
-    const auto pixels = juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (panel.getBounds());
+    const auto* piece = panel->find (PanelPieces::pixelsCovering (area, assetScale));
 
-    if (pixels.isEmpty())
+    if (piece == nullptr)
         return;
 
     const auto transform = juce::AffineTransform::scale (1.0f / assetScale)
-                               .translated ((float) pixels.getX() / assetScale - origin.x, (float) pixels.getY() / assetScale - origin.y);
-    g.drawImageTransformed (panel.getClippedImage (pixels), transform);
+                               .translated ((float) piece->position.x / assetScale - origin.x, (float) piece->position.y / assetScale - origin.y);
+    g.drawImageTransformed (piece->image, transform);
 }
 
 void FaceplateKnob::paint (juce::Graphics& g)
@@ -523,7 +546,7 @@ void FaceplateKnob::paint (juce::Graphics& g)
             drawPanelArea (g, altPanels[(size_t) legendIndex], patch);
 
     if (const auto mark = nearestMark(); mark >= 0)
-        drawPanelArea (g, litPanels[(size_t) legendIndex], activeLabels()[(size_t) mark].expanded (2.0f));
+        drawPanelArea (g, litPanels[(size_t) legendIndex], activeLabels()[(size_t) mark].expanded (markGlow));
 
     if (showFocusRing && hasKeyboardFocus (false))
     {
@@ -542,22 +565,6 @@ void FaceplateKnob::paint (juce::Graphics& g)
                                                 .scaled (s)
                                                 .translated (localCentre));
     }
-}
-
-void FaceplateKnob::paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale)
-{
-    const auto shadow = [&g] (juce::Point<float> at, float inner, float outer, float alpha) {
-        juce::ColourGradient gradient (juce::Colours::black.withAlpha (alpha), at, juce::Colours::transparentBlack,
-                                       at.translated (outer, 0.0f), true);
-        gradient.addColour (inner / outer, juce::Colours::black.withAlpha (alpha));
-        gradient.addColour ((inner + 0.45f * (outer - inner)) / outer, juce::Colours::black.withAlpha (0.35f * alpha));
-        g.setGradientFill (gradient);
-        g.fillEllipse (juce::Rectangle<float> (2.0f * outer, 2.0f * outer).withCentre (at));
-    };
-
-    const auto radius = capRadius * scale;
-    shadow (centre.translated (3.5f * scale, 10.0f * scale), 0.8f * radius, 1.6f * radius, 0.5f);
-    shadow (centre.translated (0.5f * scale, 2.0f * scale), 0.95f * radius, 1.14f * radius, 0.7f);
 }
 
 void FaceplateKnob::paintCap (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FaceplateImages.h"
 #include "editor/FaceplateLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,18 +17,19 @@ class FaceplateKnob : public juce::Slider
 {
 public:
     static constexpr float dragUnitsForFullSweep = 220.0f;
-    // The cap's radius in faceplate units.
-    static constexpr float capRadius = 37.0f;
-
-    /** The two soft shadows a cap of `scale` times its faceplate size throws on the panel around `centre`. */
-    static void paintCapShadows (juce::Graphics& g, juce::Point<float> centre, float scale);
     static constexpr float labelReach = 8.0f;
 
-    FaceplateKnob (const FaceplateLayout::KnobSpec& definition, juce::RangedAudioParameter& parameter, juce::Image capImage,
-                   juce::Image lightImage, juce::Image litPanel, float assetScale);
+    using PanelPieces = thornwade::editor::PanelPieces;
 
-    /** The unlit and lit panel images of alternate legend n (1 to 4). */
-    void setAlternatePanels (int alternate, juce::Image altPanel, juce::Image litPanel);
+    /** litPanel: the lit panel of the base legend, from which the knob draws its lit mark. */
+    FaceplateKnob (const FaceplateLayout::KnobSpec& definition, juce::RangedAudioParameter& parameter, juce::Image capImage,
+                   juce::Image lightImage, PanelPieces* litPanel, float assetScale);
+
+    /** The unlit and lit panels of alternate legend n (1 to 4). */
+    void setAlternatePanels (int alternate, PanelPieces* altPanel, PanelPieces* litPanel);
+
+    /** Adds the panels the knob draws from with its present legend. */
+    void addPanelsInUse (std::vector<PanelPieces*>& panels) const;
 
     /** Binds the knob to another parameter and shows legend index (0 = base, n = alternate n). */
     void setLegend (int index, juce::RangedAudioParameter& parameter);
@@ -106,15 +108,17 @@ private:
     const FaceplateLayout::AlternateLegend* activeAlternate() const;
     void describeForScreenReaders();
     void setProportionWithGesture (double proportion);
-    void drawPanelArea (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area) const;
+    void drawPanelArea (juce::Graphics&, PanelPieces*, juce::Rectangle<float> area) const;
+    /** Asks a panel for the pieces this knob draws from it: a legend's patches or its marks. */
+    void wantPieces (PanelPieces*, const std::vector<juce::Rectangle<float>>& areas, float grownBy) const;
     void paintCap (juce::Graphics&);
 
     FaceplateLayout::KnobSpec definition;
     juce::RangedAudioParameter* parameter;
     juce::Image capImage;
     juce::Image lightImage;
-    std::array<juce::Image, 5> litPanels;
-    std::array<juce::Image, 5> altPanels;
+    std::array<PanelPieces*, 5> litPanels {};
+    std::array<PanelPieces*, 5> altPanels {};
     float assetScale;
     int legendIndex = 0;
     juce::Point<float> origin;

@@ -9,7 +9,7 @@
 namespace
 {
 namespace ids = thornwade::params::id;
-using thornwade::editor::resourceImage;
+using thornwade::editor::FaceplateImages;
 
 /** Which parameter and legend each mode-dependent knob takes in each mode (legend -1: the knob's
     switch parameter decides). Rotary reuses the tremolo legends; RATE's legend follows the sync switch. */
@@ -55,18 +55,23 @@ int modeIndex (const std::atomic<float>* modeValue)
     return juce::jlimit (0, ThornwadeEffectsAudioProcessorEditor::numModes - 1, juce::roundToInt (modeValue->load()));
 }
 
-juce::Image capImageFor (const juce::String& colour)
+juce::Image capImageFor (FaceplateImages& images, const juce::String& colour)
 {
     if (colour == "red")
-        return resourceImage ("cap_red_png");
+        return images.get ("cap_red_png");
     if (colour == "blue")
-        return resourceImage ("cap_blue_png");
+        return images.get ("cap_blue_png");
 
     if (colour.startsWith ("knurl"))
-        if (auto knurled = resourceImage (("cap_" + colour + "_png").toRawUTF8()); knurled.isValid())
+        if (auto knurled = images.get ("cap_" + colour + "_png"); knurled.isValid())
             return knurled;
 
-    return resourceImage ("cap_dark_png");
+    return images.get ("cap_dark_png");
+}
+
+const char* filmstripFor (const ChromeSwitch& leverSwitch)
+{
+    return leverSwitch.isVertical() ? "toggle_vertical_png" : "toggle_horizontal_png";
 }
 
 /** What the switches and the IN button do, for screen readers, with the words printed at each
@@ -119,9 +124,15 @@ constexpr float buttonGlowRoom = 26.0f;
 constexpr float switchFrameRoom = 40.0f;
 } // namespace
 
-ThornwadeEffectsAudioProcessorEditor::Faceplate::Faceplate (juce::Image panelImage) : panel (std::move (panelImage))
+ThornwadeEffectsAudioProcessorEditor::Faceplate::Faceplate()
 {
     setOpaque (true);
+}
+
+void ThornwadeEffectsAudioProcessorEditor::Faceplate::setPanel (juce::Image panelImage)
+{
+    panel = std::move (panelImage);
+    repaint();
 }
 
 void ThornwadeEffectsAudioProcessorEditor::Faceplate::paint (juce::Graphics& g)
@@ -161,7 +172,6 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     : juce::AudioProcessorEditor (p),
       lookAndFeel (thornwade::editor::createFaceplateTypeface()),
       layout (parseFaceplateLayout (thornwade::editor::resourceText ("layout_json"))),
-      faceplate (resourceImage ("panel_bg_jpg")),
       processor (p),
       serialLegend (juce::String ("SERIAL ") + serialNumber, lookAndFeel.getFaceplateTypeface()),
       updateNotice (&p.getUpdateCheck(), lookAndFeel.getFaceplateTypeface()),
@@ -187,6 +197,17 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
     filterShapeValue = rawValue (ids::filterShape);
     updateKnobBindings();
 
+    // What the first paint draws is decoded side by side: the panel, the filmstrips and the pieces
+    // of the legends the knobs show now. Other legends' pieces follow when a knob first shows them.
+    juce::StringArray imagesInUse { "panel_bg_jpg" };
+    for (const auto& leverSwitch : switches)
+        imagesInUse.addIfNotAlreadyThere (filmstripFor (*leverSwitch));
+
+    images->prepare (imagesInUse, panelsInUse());
+    faceplate.setPanel (images->get ("panel_bg_jpg"));
+    for (auto& leverSwitch : switches)
+        leverSwitch->setFilmstrip (images->get (filmstripFor (*leverSwitch)));
+
     // The lamp starts lit or dark as the bypass stands, without easing.
     masterBypassValue = rawValue (ids::masterBypass);
     lightLevel = lampTarget();
@@ -206,7 +227,14 @@ ThornwadeEffectsAudioProcessorEditor::ThornwadeEffectsAudioProcessorEditor (Thor
         presetBar.helpSections.push_back (std::move (section));
     addAndMakeVisible (presetBar);
 
-    startTimer (timerPeriodMs);
+    juce::StringArray movingTheFaceplate { ids::modMode, ids::filterShape, ids::masterBypass };
+    for (const auto& definition : layout.knobs)
+        if (definition.alternates[0].has_value())
+            movingTheFaceplate.addIfNotAlreadyThere (definition.alternates[0]->switchParam);
+
+    for (const auto& id : movingTheFaceplate)
+        if (auto* parameter = processor.getParameterTree().getParameter (id))
+            changeWatchers.push_back (std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { catchUp(); }));
 
     auto percent = editorSettings.getFile().getIntValue ("windowSize", 0);
     if (! isMenuSize (percent))
@@ -246,8 +274,8 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
     if (parameter == nullptr)
         return;
 
-    auto knob = std::make_unique<FaceplateKnob> (definition, *parameter, capImageFor (definition.colour), resourceImage ("cap_light_png"),
-                                                 resourceImage ("panel_lit_png"), layout.assetScale);
+    auto knob = std::make_unique<FaceplateKnob> (definition, *parameter, capImageFor (*images, definition.colour), images->get ("cap_light_png"),
+                                                 &FaceplateImages::panelPieces ("panel_lit_png"), layout.assetScale);
     faceplate.addAndMakeVisible (*knob);
 
     sliderAttachments.push_back (std::make_unique<juce::SliderParameterAttachment> (*parameter, *knob, nullptr));
@@ -257,15 +285,19 @@ void ThornwadeEffectsAudioProcessorEditor::createKnob (const FaceplateLayout::Kn
 
     if (const auto& first = definition.alternates[0]; first.has_value())
     {
-        knob->setAlternatePanels (1, resourceImage ("panel_alt_png"), resourceImage ("panel_lit_alt_png"));
+        const auto panels = [&knob] (int alternate, const char* altPanel, const char* litPanel) {
+            knob->setAlternatePanels (alternate, &FaceplateImages::panelPieces (altPanel), &FaceplateImages::panelPieces (litPanel));
+        };
+
+        panels (1, "panel_alt_png", "panel_lit_alt_png");
 
         if (definition.alternates[1].has_value())
         {
-            knob->setAlternatePanels (2, resourceImage ("panel_alt2_png"), resourceImage ("panel_lit_alt2_png"));
+            panels (2, "panel_alt2_png", "panel_lit_alt2_png");
             if (definition.alternates[2].has_value())
-                knob->setAlternatePanels (3, resourceImage ("panel_alt3_png"), resourceImage ("panel_lit_alt3_png"));
+                panels (3, "panel_alt3_png", "panel_lit_alt3_png");
             if (definition.alternates[3].has_value())
-                knob->setAlternatePanels (4, resourceImage ("panel_alt4_png"), resourceImage ("panel_lit_alt4_png"));
+                panels (4, "panel_alt4_png", "panel_lit_alt4_png");
         }
 
         ModeBinding binding;
@@ -336,9 +368,7 @@ void ThornwadeEffectsAudioProcessorEditor::createSwitch (const FaceplateLayout::
         return;
 
     const auto bounds = definition.slot.expanded (switchFrameRoom).getSmallestIntegerContainer();
-    const auto vertical = definition.slot.getWidth() <= definition.slot.getHeight();
-    auto leverSwitch = std::make_unique<ChromeSwitch> (definition.slot - bounds.getPosition().toFloat(),
-                                                       resourceImage (vertical ? "toggle_vertical_png" : "toggle_horizontal_png"));
+    auto leverSwitch = std::make_unique<ChromeSwitch> (definition.slot - bounds.getPosition().toFloat(), juce::Image());
     leverSwitch->setBounds (bounds);
     leverSwitch->setName (definition.param);
     describeControl (*leverSwitch, definition.name, *parameter);
@@ -472,6 +502,20 @@ void ThornwadeEffectsAudioProcessorEditor::updateKnobBindings()
     }
 }
 
+std::vector<thornwade::editor::PanelPieces*> ThornwadeEffectsAudioProcessorEditor::panelsInUse() const
+{
+    std::vector<thornwade::editor::PanelPieces*> panels;
+    for (const auto& knob : knobs)
+        knob->addPanelsInUse (panels);
+    return panels;
+}
+
+void ThornwadeEffectsAudioProcessorEditor::catchUp()
+{
+    if (! isTimerRunning())
+        startTimer (timerPeriodMs);
+}
+
 float ThornwadeEffectsAudioProcessorEditor::lampTarget() const
 {
     return masterBypassValue != nullptr && masterBypassValue->load() >= 0.5f ? 0.0f : 1.0f;
@@ -481,20 +525,28 @@ void ThornwadeEffectsAudioProcessorEditor::timerCallback()
 {
     updateKnobBindings();
 
+    // A mode change can bring legends no knob has shown yet: their panels are cut side by side
+    // before the knobs paint them (which would cut them one after the other).
+    images->prepare ({}, panelsInUse());
+
     // The IN lamp eases towards its target, 30 % of the remaining distance per tick.
     const auto target = lampTarget();
-    if (juce::approximatelyEqual (lightLevel, target))
-        return;
-
-    lightLevel += (target - lightLevel) * 0.3f;
-    if (std::abs (target - lightLevel) < 0.01f)
-        lightLevel = target;
-
-    for (auto& button : buttons)
+    if (! juce::approximatelyEqual (lightLevel, target))
     {
-        button->setLampLevel (lightLevel);
-        button->repaint();
+        lightLevel += (target - lightLevel) * 0.3f;
+        if (std::abs (target - lightLevel) < 0.01f)
+            lightLevel = target;
+
+        for (auto& button : buttons)
+        {
+            button->setLampLevel (lightLevel);
+            button->repaint();
+        }
     }
+
+    // The bindings are up to date: once the lamp has arrived too, nothing on the faceplate moves.
+    if (juce::approximatelyEqual (lightLevel, target))
+        stopTimer();
 }
 
 FaceplateKnob* ThornwadeEffectsAudioProcessorEditor::findKnob (const juce::String& layoutParam) const

@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/ChromeSwitch.h"
 #include "editor/EditorSettings.h"
+#include "editor/FaceplateImages.h"
 #include "editor/FaceplateKnob.h"
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateLookAndFeel.h"
@@ -40,7 +41,10 @@ public:
     class Faceplate : public juce::Component
     {
     public:
-        explicit Faceplate (juce::Image panelImage);
+        Faceplate();
+        /** The panel image, which the editor hands over once it is decoded. */
+        void setPanel (juce::Image panelImage);
+        const juce::Image& getPanel() const noexcept { return panel; }
         void paint (juce::Graphics&) override;
         void paintOverChildren (juce::Graphics&) override;
 
@@ -74,8 +78,13 @@ public:
         int currentIndex = 0;
     };
 
-    /** The 33 ms tick: re-binding by mode, then one step of the IN lamp's easing. */
+    /** The 33 ms tick: re-binding by mode, then one step of the IN lamp's easing. The timer runs
+        only while the faceplate catches up with a change, and stops once nothing moves. */
     void timerCallback() override;
+
+    /** Whether the editor's timer runs: a parameter that re-binds knobs or lights the IN lamp has
+        changed, and the faceplate has not caught up with it yet. */
+    bool isCatchingUp() const noexcept { return isTimerRunning(); }
 
     /** Brings every mode-dependent knob to the parameter and legend of the current mode. */
     void updateKnobBindings();
@@ -132,6 +141,10 @@ private:
     void createKnob (const FaceplateLayout::KnobSpec&);
     void createButton (const FaceplateLayout::ButtonSpec&);
     void createSwitch (const FaceplateLayout::SwitchSpec&);
+    /** The panels the knobs draw from with their present legends. */
+    std::vector<thornwade::editor::PanelPieces*> panelsInUse() const;
+    /** Runs the timer until the faceplate has caught up with a parameter's change. */
+    void catchUp();
     void rebind (FaceplateKnob&, size_t attachmentIndex, const juce::String& parameterId, int legend);
     void setDefaultValue (FaceplateKnob&, juce::RangedAudioParameter&);
     void orderKeyboardFocus();
@@ -144,6 +157,7 @@ private:
     /** The menu size the window has now, or 0 for a size of its own. */
     int menuSizeOfWindow();
 
+    juce::SharedResourcePointer<thornwade::editor::FaceplateImages> images;
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;
     Faceplate faceplate;
@@ -167,6 +181,9 @@ private:
  #pragma clang diagnostic pop
 #endif
     std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
+    // The parameters whose changes move something on the faceplate (the mode, the switches that
+    // choose legends, the filter's shape, the bypass that lights the lamp) start the timer.
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> changeWatchers;
     PrintedLegend serialLegend;
     thornwade::update::UpdateNotice updateNotice;
     juce::TooltipWindow tooltipWindow;

@@ -26,10 +26,15 @@ void UpdateNotice::startUpdateCheck()
 
     check->startOnce();
     startTimer (1000);
+
+    // An answer already in (a fresh cache, the check turned off) shows at once, and no timer waits.
+    timerCallback();
 }
 
 void UpdateNotice::timerCallback()
 {
+    // Whether the look-up has ended is read first: once it has, the answer read after it is final.
+    const auto ended = lookUpEnded();
     const auto available = updateKnown();
 
     if (available != shownUpdate)
@@ -38,8 +43,15 @@ void UpdateNotice::timerCallback()
         repaint();
     }
 
-    if (shownUpdate)
+    // Nothing changes any more once the notice shows, or once the look-up has ended without news:
+    // an idle faceplate wakes nobody.
+    if (shownUpdate || ended)
         stopTimer();
+}
+
+bool UpdateNotice::lookUpEnded() const
+{
+    return check == nullptr || (check->hasStarted() && ! check->isLookUpRunning());
 }
 
 void UpdateNotice::paint (juce::Graphics& g)

@@ -9,7 +9,8 @@ namespace thornwade::update
 /**
     The UPDATE AVAILABLE line on the faceplate. Opening it starts the process's update check
     once; it stays empty and lets clicks through until a newer version is known, and a click
-    then opens the product's download page.
+    then opens the product's download page. It asks the check once a second until the answer is
+    in.
 */
 class UpdateNotice : public juce::Component, private juce::Timer
 {
@@ -25,6 +26,9 @@ public:
 
     bool isShowingUpdate() const noexcept { return shownUpdate; }
 
+    /** Whether the notice still waits for the check's answer, its timer running. */
+    bool isWaitingForTheCheck() const noexcept { return isTimerRunning(); }
+
     /** Place of the notice on the faceplate, in design units. */
     static constexpr int designX = 74, designY = 115, designWidth = 230, designHeight = 20;
 
@@ -36,6 +40,7 @@ public:
 private:
     void startUpdateCheck();
     bool updateKnown() const noexcept { return check != nullptr && check->isUpdateAvailable(); }
+    bool lookUpEnded() const;
 
     UpdateCheck* check;
     juce::Typeface::Ptr typeface;

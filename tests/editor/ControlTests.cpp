@@ -1,6 +1,15 @@
 #include "EditorTestSupport.h"
 #include "editor/EmbeddedResources.h"
 
+#include <thread>
+
+namespace juce
+{
+// One step of the framework's message loop (modal loops, which would give runDispatchLoopUntil(),
+// are not built).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using editor_testing::EditorFixture;
@@ -162,6 +171,109 @@ TEST_F (Controls, ALeverSwitchRunsItsTimerOnlyWhileItSwings)
     EXPECT_EQ (sync.getLever(), -1.0f);
 }
 
+// The editor's timer runs only while the faceplate catches up with a change: a parameter that
+// re-binds knobs or moves the IN lamp. Any other parameter leaves it stopped.
+TEST_F (Controls, TheEditorsTimerRunsOnlyUntilTheFaceplateHasCaughtUpWithAChange)
+{
+    struct Case
+    {
+        const char* what;
+        const char* param;
+        float value;
+        int ticks; // until the faceplate has caught up; 0: the timer never starts
+        const char* rateKnobTurns;
+    };
+
+    const Case cases[] {
+        { "another mode re-binds the knobs", "modMode", 4.0f, 1, "modTremoloRate" },
+        { "SYNC gives RATE the note values", "modSync", 1.0f, 1, "modNote" },
+        { "a filter shape re-binds RATE in Filter mode only", "filterShape", 3.0f, 1, "modRate" },
+        { "the bypass eases the lamp out in 13 ticks", "masterBypass", 1.0f, 13, "modRate" },
+        { "a knob's own parameter moves nothing else", "chorusRate", 2.0f, 0, "modRate" },
+        { "a value moved back by the host", "masterBypass", 0.0f, 13, "modRate" },
+    };
+
+    auto& e = open();
+    EXPECT_FALSE (e.isCatchingUp()) << "a new editor shows everything as it stands";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set (c.param, c.value);
+        EXPECT_EQ (e.isCatchingUp(), c.ticks > 0);
+
+        for (int tick = 1; tick < c.ticks; ++tick)
+        {
+            e.timerCallback();
+            EXPECT_TRUE (e.isCatchingUp()) << "tick " << tick;
+        }
+
+        e.timerCallback();
+        EXPECT_FALSE (e.isCatchingUp());
+        EXPECT_EQ (knob ("modRate").getParameter().paramID, c.rateKnobTurns);
+
+        set ("modMode", 0.0f);
+        set ("modSync", 0.0f);
+        e.timerCallback();
+    }
+}
+
+// Host automation arrives on the audio thread: the timer starts once the message thread hears of it.
+TEST_F (Controls, AChangeFromAnotherThreadStartsTheEditorsTimer)
+{
+    auto& e = open();
+    std::thread host ([this] { set ("modMode", 4.0f); });
+    host.join();
+
+    for (int i = 0; i < 1000 && ! e.isCatchingUp(); ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    ASSERT_TRUE (e.isCatchingUp());
+    e.timerCallback();
+    EXPECT_EQ (knob ("modRate").getParameter().paramID, "modTremoloRate");
+    EXPECT_FALSE (e.isCatchingUp());
+}
+
+// An open editor with nothing moving on its faceplate costs the message thread nothing: none of
+// the faceplate's timers runs (the editor's, the lever switches', the update notice's).
+TEST_F (Controls, NoTimerOfTheFaceplateRunsOnceNothingMoves)
+{
+    auto& e = open();
+    const auto faceplateTimersRunning = [&e] {
+        juce::StringArray running;
+        if (e.isCatchingUp())
+            running.add ("editor");
+        for (const auto& leverSwitch : e.getSwitches())
+            if (leverSwitch->isSwinging())
+                running.add (leverSwitch->getName());
+        if (e.getUpdateNotice().isWaitingForTheCheck())
+            running.add ("update notice");
+        return running.joinIntoString (", ");
+    };
+
+    EXPECT_EQ (faceplateTimersRunning(), "");
+
+    // Everything moves at once: the mode, a lever thrown by a click, the lamp with the bypass.
+    auto& sync = leverSwitch ("modSync");
+    press (sync, sync.getSlot().getCentre());
+    set ("modMode", 4.0f);
+    set ("masterBypass", 1.0f);
+    EXPECT_EQ (faceplateTimersRunning(), "editor, masterBypass, modSync");
+
+    for (int step = 0; step < 13; ++step)
+    {
+        e.timerCallback();
+        for (const auto& leverSwitch : e.getSwitches())
+            if (leverSwitch->isSwinging())
+                tick (*leverSwitch, 1);
+    }
+
+    EXPECT_EQ (faceplateTimersRunning(), "");
+    EXPECT_EQ (knob ("modRate").getParameter().paramID, "modNote");
+    EXPECT_EQ (e.getLightLevel(), 0.0f);
+}
+
 TEST_F (Controls, DraggingTheLeverFourUnitsOrMoreThrowsItThatWayAndTheReleaseLeavesIt)
 {
     struct Case
@@ -316,7 +428,7 @@ TEST_F (Controls, TheEditorEasesTheInLampWithTheBypass)
 
 TEST_F (Controls, TheLightingFallsOverThePanelAndEveryWidgetOnIt)
 {
-    ThornwadeEffectsAudioProcessorEditor::Faceplate faceplate ({});
+    ThornwadeEffectsAudioProcessorEditor::Faceplate faceplate;
     faceplate.setBounds (0, 0, 1600, 720);
 
     struct WhiteWidget : juce::Component

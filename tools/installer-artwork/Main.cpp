@@ -3,7 +3,7 @@
 // and the product's line in the faceplate's typeface and amber, and the red knob cap under the
 // panel's light within a printed scale. Written as the 24-bit BMP file, 164 x 314 pixels, the installer's pages show.
 
-#include "editor/FaceplateKnob.h"
+#include "editor/CapShadow.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -70,7 +70,7 @@ juce::Image paintPicture (const juce::Image& panel, const juce::Image& cap, cons
         g.drawLine (juce::Line<float> (centre + along * 49.0f * scale, centre + along * 55.0f * scale), 1.3f);
     }
 
-    FaceplateKnob::paintCapShadows (g, centre, scale);
+    paintCapShadows (g, centre, scale);
 
     const auto placed = [&centre] (const juce::Image& image, float angle) {
         return juce::AffineTransform::translation (-(float) image.getWidth() * 0.5f, -(float) image.getHeight() * 0.5f)
